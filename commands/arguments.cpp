@@ -1,0 +1,85 @@
+#include "commands/arguments.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "device/port_table.h"
+
+namespace serial {
+
+bool check_input_count(int nin, int expected) {
+    if (nin == expected) return true;
+    Scierror(error_arguments, "Wrong number of input argument(s): %d expected.\n", expected);
+    return false;
+}
+
+bool check_output_count(int nout, int produced) {
+    if (nout < 2 || nout <= produced) return true;
+    Scierror(error_arguments, "Wrong number of output arguments: %d expected.\n", produced);
+    return false;
+}
+
+bool get_real_scalar(scilabEnv env, scilabVar var, int position, int error_number, double& value) {
+    if (!scilab_internal_isDouble_safe(env, var) || !scilab_internal_isScalar_safe(env, var)) {
+        Scierror(error_number, "Wrong type for input argument %d: A double expected.\n", position);
+        return false;
+    }
+    scilab_internal_getDouble_safe(env, var, &value);
+    return true;
+}
+
+bool get_text_scalar(scilabEnv env, scilabVar var, int position, wchar_t*& text) {
+    if (!scilab_internal_isString_safe(env, var) || !scilab_internal_isScalar_safe(env, var)) {
+        Scierror(error_value, "Wrong type for input argument %d: A String expected.\n", position);
+        return false;
+    }
+    scilab_internal_getString_safe(env, var, &text);
+    return true;
+}
+
+bool get_port_slot(scilabEnv env, scilabVar var, const char* type_message, int& slot) {
+    if (!scilab_internal_isPointer_safe(env, var)) {
+        Scierror(error_value, type_message, 1);
+        return false;
+    }
+    void* address = nullptr;
+    scilab_internal_getPointer_safe(env, var, &address);
+    slot = slot_of(address);
+    if (slot < 0) {
+        Scierror(error_value, "Wrong value for input argument #1: A serial port handle expected.\n");
+        return false;
+    }
+    return true;
+}
+
+bool get_open_device(int slot, device_handle& device) {
+    if (!slot_is_open(slot)) {
+        Scierror(error_value, "Serial port is not open.\n");
+        return false;
+    }
+    device = serial_handles[slot];
+    return true;
+}
+
+bool get_byte_count(scilabEnv env, scilabVar var, int position, std::uint32_t& count) {
+    double value = 0;
+    if (!get_real_scalar(env, var, position, error_value, value)) return false;
+    if (!(value > -1.0 && value < 2147483648.0)) {
+        Scierror(error_value, "Wrong value for input argument #%d: A non-negative integer expected.\n", position);
+        return false;
+    }
+    count = value < 1.0 ? 0 : static_cast<std::uint32_t>(value);
+    return true;
+}
+
+bool text_length_in_bytes(const wchar_t* text, std::size_t& length) {
+    length = std::wcstombs(nullptr, text, 0);
+    return length != static_cast<std::size_t>(-1);
+}
+
+std::int64_t truncate_to_int64(double value) {
+    if (!(std::fabs(value) < 9223372036854775808.0)) return 0;
+    return static_cast<std::int64_t>(value);
+}
+
+}  // namespace serial

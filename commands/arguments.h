@@ -1,0 +1,45 @@
+// Argument checks shared by the commands. Each check raises its own error
+// with Scierror and returns false; the command then returns its failure result.
+#pragma once
+
+#include <cstdint>
+
+#include "device/serial_device.h"
+#include "host/scilab_host.h"
+
+namespace serial {
+
+constexpr int error_arguments = 77;  // wrong numbers of inputs or outputs
+constexpr int error_value = 999;     // every other error
+
+constexpr const char* pointer_expected = "Wrong type for input argument %d: A pointer expected.\n";
+constexpr const char* pointer_expected_numbered = "Wrong type for input argument #%d: A pointer expected.\n";
+
+bool check_input_count(int nin, int expected);
+
+// Scilab 6.1.1 crashes when a command stores fewer outputs than two or more
+// requested, so such a request is refused before anything is done.
+bool check_output_count(int nout, int produced);
+
+bool get_real_scalar(scilabEnv env, scilabVar var, int position, int error_number, double& value);
+bool get_text_scalar(scilabEnv env, scilabVar var, int position, wchar_t*& text);
+
+// Input 1 as a port handle: a pointer (`type_message` when it is not one)
+// that designates a slot of the port handle table.
+bool get_port_slot(scilabEnv env, scilabVar var, const char* type_message, int& slot);
+
+// The device of a slot that must be open now.
+bool get_open_device(int slot, device_handle& device);
+
+// A byte count as a real scalar: truncated toward zero, from 0 up to what a
+// signed 32-bit integer holds (a count between -1 and 1 asks for nothing).
+bool get_byte_count(scilabEnv env, scilabVar var, int position, std::uint32_t& count);
+
+// Converts a Scilab text to bytes in the process's locale; false when it holds
+// characters that the locale cannot convert. `length` excludes the terminator.
+bool text_length_in_bytes(const wchar_t* text, std::size_t& length);
+
+// Truncates toward zero into a signed 64-bit integer, 0 for what has no such form.
+std::int64_t truncate_to_int64(double value);
+
+}  // namespace serial

@@ -1,0 +1,10 @@
+// The command functions that Scilab calls, in Scilab's C gateway form.
+#pragma once
+
+#include "host/scilab_host.h"
+
+PORTAVO_EXPORT int open_serial(scilabEnv env, int nin, scilabVar* in, int nopt, scilabOpt opt, int nout, scilabVar* out);
+PORTAVO_EXPORT int close_serial(scilabEnv env, int nin, scilabVar* in, int nopt, scilabOpt opt, int nout, scilabVar* out);
+PORTAVO_EXPORT int read_serial(scilabEnv env, int nin, scilabVar* in, int nopt, scilabOpt opt, int nout, scilabVar* out);
+PORTAVO_EXPORT int write_serial(scilabEnv env, int nin, scilabVar* in, int nopt, scilabOpt opt, int nout, scilabVar* out);
+PORTAVO_EXPORT int status_serial(scilabEnv env, int nin, scilabVar* in, int nopt, scilabOpt opt, int nout, scilabVar* out);

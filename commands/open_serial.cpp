@@ -1,0 +1,134 @@
+// open_serial(slot, port, baud): opens a port for exclusive use at `baud` baud,
+// 8 data bits, no parity, one stop bit, and returns a port handle for `slot`.
+// The port is a COM number, or a device path given as text.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "commands/arguments.h"
+#include "commands/commands.h"
+#include "device/port_table.h"
+
+using namespace serial;
+
+namespace {
+
+constexpr std::uint32_t pause_after_open_ms = 500;
+
+constexpr timeouts line_timeouts {
+    50,  // read interval
+    1,   // read multiplier, per byte
+    50,  // read constant
+    1,   // write multiplier, per byte
+    50,  // write constant
+};
+
+// How the port was named, for the device path and for the messages.
+struct port_name {
+    double number = 0;      // the COM number as given
+    bool by_name = false;   // given as a device path
+    std::string text;       // that path as given, in the locale's bytes
+    std::string path;       // the device path to open
+};
+
+bool get_port(scilabEnv env, scilabVar var, port_name& port) {
+    if (scilab_internal_isString_safe(env, var)) {
+        wchar_t* text = nullptr;
+        if (!get_text_scalar(env, var, 2, text)) return false;
+        std::size_t length = 0;
+        if (!text_length_in_bytes(text, length)) {
+            Scierror(error_value,
+                     "Wrong value for input argument #2: Text cannot be converted to bytes in the current locale.\n");
+            return false;
+        }
+        std::vector<char> bytes(length + 1, '\0');
+        std::wcstombs(bytes.data(), text, length + 1);
+        port.by_name = true;
+        port.text = bytes.data();
+        port.path = make_named_path(port.text.c_str());
+        return true;
+    }
+    if (!get_real_scalar(env, var, 2, error_arguments, port.number)) return false;
+    // At most seven characters fit the device path after "COM".
+    if (!(port.number > -1000000.0 && port.number < 10000000.0)) {
+        Scierror(error_value, "Wrong value for input argument #2: A port number of at most 7 digits expected.\n");
+        return false;
+    }
+    char path[port_path_size];
+    make_port_path(static_cast<int>(port.number), path);
+    port.path = path;
+    return true;
+}
+
+void report_open_failure(const port_name& port, const open_result& opened) {
+    if (opened.failure == open_failure::not_found) {
+        if (port.by_name) {
+            Scierror(error_value, "Serial port %s does not exist.\n", port.text.c_str());
+        } else {
+            Scierror(error_value, "Serial port COM%.0f does not exist.\n", port.number);
+        }
+        return;
+    }
+    // "Unknown Error" alone would leave a busy or forbidden port unexplained.
+    sciprint("Cannot open %s: %s.\n", port.path.c_str(), opened.reason.c_str());
+    Scierror(error_value, "Unknown Error.\n");
+}
+
+}  // namespace
+
+int open_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout, scilabVar* out) {
+    if (!check_input_count(nin, 3)) return -1;
+    if (nout != 1) {
+        Scierror(error_arguments, "Wrong number of output arguments: %d expected.\n", 1);
+        return -1;
+    }
+    double slot_number = 0;
+    if (!get_real_scalar(env, in[0], 1, error_arguments, slot_number)) return -1;
+    if (!(slot_number > -1.0 && slot_number < slot_count)) {
+        Scierror(error_value, "Wrong value for input argument #1: An integer from 0 to 4 expected.\n");
+        return -1;
+    }
+    const int slot = static_cast<int>(slot_number);
+    port_name port;
+    if (!get_port(env, in[1], port)) return -1;
+    double baud = 0;
+    if (!get_real_scalar(env, in[2], 3, error_arguments, baud)) return -1;
+
+    // Re-running a script that opens its port again must work: the device
+    // the slot still holds is closed first, or it would stay locked.
+    close_slot(slot);
+
+    open_result opened = open_device(port.path.c_str());
+    store_slot(slot, opened.handle);
+    if (opened.failure != open_failure::none) {
+        report_open_failure(port, opened);
+        return -1;
+    }
+
+    line_settings line;
+    if (!get_line_settings(opened.handle, line)) {
+        Scierror(error_value, "Error getting state from %s.\n", port.path.c_str());
+        return -1;
+    }
+    line.baud_rate = static_cast<std::uint32_t>(truncate_to_int64(baud));
+    line.byte_size = 8;
+    line.parity = 0;
+    line.stop_bits = 0;
+    if (!set_line_settings(opened.handle, line)) {
+        Scierror(error_value, "Error setting state from %s.\n", port.path.c_str());
+        return -1;
+    }
+    if (!set_timeouts(opened.handle, line_timeouts)) {
+        Scierror(error_value, "Unknown Error.\n");
+        return -1;
+    }
+
+    if (port.by_name) {
+        sciprint("Serial port %s opened SUCCESSFULLY.\n", port.text.c_str());
+    } else {
+        sciprint("Serial port COM%.0f opened SUCCESSFULLY.\n", port.number);
+    }
+    out[0] = scilab_internal_createPointer_safe(env, &serial_handles[slot]);
+    pause_ms(pause_after_open_ms);
+    return 0;
+}

@@ -1,0 +1,22 @@
+#include "device/custom_baud_linux.h"
+
+#include <asm/termbits.h>
+#include <sys/ioctl.h>
+
+namespace serial {
+
+bool set_custom_baud(int fd, std::uint32_t baud) {
+    struct termios2 line {};
+    if (ioctl(fd, TCGETS2, &line) != 0) return false;
+    line.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
+    line.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
+    line.c_ispeed = baud;
+    line.c_ospeed = baud;
+    if (ioctl(fd, TCSETS2, &line) != 0) return false;
+    // The driver may adjust what it cannot do; a rate it dropped is a refusal.
+    struct termios2 applied {};
+    if (ioctl(fd, TCGETS2, &applied) != 0) return false;
+    return (applied.c_cflag & CBAUD) == BOTHER && applied.c_ospeed != 0;
+}
+
+}  // namespace serial

@@ -1,0 +1,26 @@
+// The gateway entry: Scilab calls portavo(name) when it needs a command, and
+// the entry registers that command's function under the module "portavo".
+#include <cwchar>
+
+#include "commands/commands.h"
+#include "gateway/registration.h"
+
+namespace serial {
+
+const command_row command_table[command_count] = {
+    {L"open_serial", open_serial},
+    {L"close_serial", close_serial},
+    {L"read_serial", read_serial},
+    {L"write_serial", write_serial},
+    {L"status_serial", status_serial},
+};
+
+}  // namespace serial
+
+int portavo(wchar_t* name) {
+    // Every row is tested: a name registers each row it equals, over the whole text.
+    for (const serial::command_row& row : serial::command_table) {
+        if (std::wcscmp(name, row.name) == 0) addCFunction(row.name, row.function, L"portavo");
+    }
+    return 1;
+}

@@ -1,0 +1,22 @@
+// What portavo needs of Scilab: the gateway calling form, the value routines,
+// console output, errors and command registration.
+//
+// On Linux these come from Scilab's own development headers (scilab-include).
+#pragma once
+
+#include <wchar.h>
+
+extern "C" {
+#include "c_gateway_prototype.h"  // must precede addfunction.h
+#include "addfunction.h"
+#include "api_scilab.h"
+#include "Scierror.h"
+#include "sciprint.h"
+}
+
+// Functions that Scilab looks up by name in the loaded module.
+#if defined(_WIN32)
+#define PORTAVO_EXPORT extern "C" __declspec(dllexport)
+#else
+#define PORTAVO_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
