@@ -1,0 +1,172 @@
+#include "tests/stand_in_host/stand_in_host.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace stand_in {
+
+host_state& state() {
+    static host_state the_state;
+    return the_state;
+}
+
+void reset() {
+    // Values stay alive: a test may go on using the ones it made before.
+    host_state& now = state();
+    now.calls.clear();
+    now.registered.clear();
+    now.console.clear();
+    now.error_number = 0;
+    now.error_message.clear();
+    now.errors_raised = 0;
+}
+
+namespace {
+
+scilabVar keep(value made) {
+    state().values.push_back(std::make_unique<value>(std::move(made)));
+    return reinterpret_cast<scilabVar>(state().values.back().get());
+}
+
+void record(const char* routine) { state().calls.emplace_back(routine); }
+
+std::string format(const char* fmt, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    int size = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    std::string out(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    std::vsnprintf(out.data(), out.size() + 1, fmt, args);
+    return out;
+}
+
+}  // namespace
+
+scilabVar real(double number) { return real_matrix(1, 1, {number}); }
+
+scilabVar real_matrix(int rows, int cols, std::vector<double> numbers) {
+    value made;
+    made.rows = rows;
+    made.cols = cols;
+    made.reals = std::move(numbers);
+    return keep(std::move(made));
+}
+
+scilabVar text(const std::wstring& words) { return text_matrix(1, 1, {words}); }
+
+scilabVar text_matrix(int rows, int cols, std::vector<std::wstring> words) {
+    value made;
+    made.type = kind::text;
+    made.rows = rows;
+    made.cols = cols;
+    made.texts = std::move(words);
+    return keep(std::move(made));
+}
+
+scilabVar pointer(void* address) {
+    value made;
+    made.type = kind::pointer;
+    made.address = address;
+    return keep(std::move(made));
+}
+
+scilabVar boolean(bool truth) {
+    value made;
+    made.type = kind::boolean;
+    made.reals = {truth ? 1.0 : 0.0};
+    return keep(std::move(made));
+}
+
+value& of(scilabVar var) { return *reinterpret_cast<value*>(var); }
+
+}  // namespace stand_in
+
+using stand_in::kind;
+using stand_in::of;
+
+extern "C" {
+
+void addCFunction(const wchar_t* name, GW_C_FUNC function, const wchar_t* module) {
+    stand_in::record("addCFunction");
+    stand_in::state().registered.push_back({name, function, module});
+}
+
+int scilab_internal_isDouble_safe(scilabEnv, scilabVar var) {
+    stand_in::record("isDouble");
+    return of(var).type == kind::real;
+}
+
+int scilab_internal_isString_safe(scilabEnv, scilabVar var) {
+    stand_in::record("isString");
+    return of(var).type == kind::text;
+}
+
+int scilab_internal_isPointer_safe(scilabEnv, scilabVar var) {
+    stand_in::record("isPointer");
+    return of(var).type == kind::pointer;
+}
+
+int scilab_internal_isScalar_safe(scilabEnv, scilabVar var) {
+    stand_in::record("isScalar");
+    return of(var).rows * of(var).cols == 1;
+}
+
+scilabStatus scilab_internal_getDouble_safe(scilabEnv, scilabVar var, double* number) {
+    stand_in::record("getDouble");
+    *number = of(var).reals.at(0);
+    return STATUS_OK;
+}
+
+scilabStatus scilab_internal_getString_safe(scilabEnv, scilabVar var, wchar_t** words) {
+    stand_in::record("getString");
+    *words = of(var).texts.at(0).data();
+    return STATUS_OK;
+}
+
+scilabStatus scilab_internal_getPointer_safe(scilabEnv, scilabVar var, void** address) {
+    stand_in::record("getPointer");
+    *address = of(var).address;
+    return STATUS_OK;
+}
+
+scilabVar scilab_internal_createDouble_safe(scilabEnv, double number) {
+    stand_in::record("createDouble");
+    return stand_in::real(number);
+}
+
+scilabVar scilab_internal_createDoubleMatrix2d_safe(scilabEnv, int rows, int cols, int) {
+    stand_in::record("createDoubleMatrix2d");
+    return stand_in::real_matrix(rows, cols, std::vector<double>(static_cast<std::size_t>(rows) * cols, -1.0));
+}
+
+scilabStatus scilab_internal_getDoubleArray_safe(scilabEnv, scilabVar var, double** numbers) {
+    stand_in::record("getDoubleArray");
+    *numbers = of(var).reals.data();
+    return STATUS_OK;
+}
+
+scilabVar scilab_internal_createPointer_safe(scilabEnv, void* address) {
+    stand_in::record("createPointer");
+    return stand_in::pointer(address);
+}
+
+void sciprint(const char* fmt, ...) {
+    stand_in::record("sciprint");
+    va_list args;
+    va_start(args, fmt);
+    stand_in::state().console += stand_in::format(fmt, args);
+    va_end(args);
+}
+
+int Scierror(int number, const char* fmt, ...) {
+    stand_in::record("Scierror");
+    va_list args;
+    va_start(args, fmt);
+    stand_in::state().error_number = number;
+    stand_in::state().error_message = stand_in::format(fmt, args);
+    stand_in::state().errors_raised += 1;
+    va_end(args);
+    return 0;
+}
+
+}  // extern "C"

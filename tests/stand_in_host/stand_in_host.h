@@ -1,0 +1,56 @@
+// A stand-in for the Scilab routines that portavo calls, for unit tests:
+// it keeps values of its own, records every call in order, and keeps what
+// was printed and the error that was raised.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/scilab_host.h"
+
+namespace stand_in {
+
+enum class kind { real, text, pointer, boolean };
+
+struct value {
+    kind type = kind::real;
+    int rows = 1;
+    int cols = 1;
+    std::vector<double> reals;
+    std::vector<std::wstring> texts;
+    void* address = nullptr;
+};
+
+struct registration {
+    std::wstring name;
+    GW_C_FUNC function;
+    std::wstring module;
+};
+
+struct host_state {
+    std::vector<std::unique_ptr<value>> values;
+    std::vector<std::string> calls;  // routine names, in call order
+    std::vector<registration> registered;
+    std::string console;
+    int error_number = 0;
+    std::string error_message;
+    int errors_raised = 0;
+};
+
+host_state& state();
+
+// Forgets every call, registration, print and error; values stay valid.
+void reset();
+
+scilabVar real(double number);
+scilabVar real_matrix(int rows, int cols, std::vector<double> numbers);
+scilabVar text(const std::wstring& words);
+scilabVar text_matrix(int rows, int cols, std::vector<std::wstring> words);
+scilabVar pointer(void* address);
+scilabVar boolean(bool truth);
+
+value& of(scilabVar var);
+
+}  // namespace stand_in

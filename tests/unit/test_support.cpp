@@ -1,0 +1,95 @@
+#include "tests/unit/test_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "device/port_table.h"
+
+namespace test_support {
+
+namespace {
+// Marks output places that a command must not have touched.
+scilabVar const untouched = reinterpret_cast<scilabVar>(0x5ca1ab1e);
+constexpr int guard_places = 4;
+}  // namespace
+
+call_result call(GW_C_FUNC command, std::vector<scilabVar> inputs, int nout) {
+    const int places = nout < 1 ? 1 : nout;
+    std::vector<scilabVar> out(places + guard_places, untouched);
+    call_result made;
+    made.result = command(nullptr, static_cast<int>(inputs.size()), inputs.data(), 0, nullptr, nout, out.data());
+    for (int i = places; i < places + guard_places; ++i) made.wrote_past_places |= out[i] != untouched;
+    for (int i = 0; i < places; ++i) made.outputs.push_back(out[i] == untouched ? nullptr : out[i]);
+    return made;
+}
+
+pty_line::pty_line() {
+    int slave = -1;
+    char name[256];
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+    termios raw {};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    // Keeping our own slave end open means a command closing it is no hang-up.
+    path = name;
+    slave_keeper = slave;
+}
+
+pty_line::~pty_line() {
+    if (master >= 0) close(master);
+    if (slave_keeper >= 0) close(slave_keeper);
+}
+
+void pty_line::send(const std::vector<unsigned char>& bytes) const {
+    if (!bytes.empty() && write(master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        throw std::runtime_error("short write to pty");
+    }
+}
+
+std::vector<unsigned char> pty_line::receive(std::size_t at_most, int wait_ms) const {
+    std::vector<unsigned char> got;
+    pollfd watched {master, POLLIN, 0};
+    while (got.size() < at_most && poll(&watched, 1, wait_ms) > 0) {
+        unsigned char chunk[4096];
+        ssize_t n = read(master, chunk, std::min(sizeof chunk, at_most - got.size()));
+        if (n <= 0) break;
+        got.insert(got.end(), chunk, chunk + n);
+    }
+    return got;
+}
+
+void pty_line::hang_up() {
+    close(master);
+    master = -1;
+    close(slave_keeper);
+    slave_keeper = -1;
+}
+
+scilabVar open_port(int slot, const std::string& path, double baud) {
+    std::wstring wide(path.begin(), path.end());
+    call_result opened = call(open_serial, {stand_in::real(slot), stand_in::text(wide), stand_in::real(baud)}, 1);
+    if (opened.result != 0) throw std::runtime_error("open_serial failed: " + stand_in::state().error_message);
+    return opened.outputs[0];
+}
+
+void close_all_slots() {
+    for (int slot = 0; slot < serial::slot_count; ++slot) serial::close_slot(slot);
+}
+
+int open_descriptor_count() {
+    int count = 0;
+    if (DIR* fds = opendir("/proc/self/fd")) {
+        while (readdir(fds) != nullptr) ++count;
+        closedir(fds);
+    }
+    return count;
+}
+
+}  // namespace test_support
