@@ -1,0 +1,15 @@
+#!/bin/sh
+# Installs, from Debian's packages, what portavo needs to build and test.
+# Only missing packages are installed; apt-get runs through sudo when not root.
+set -eu
+packages="cmake g++ make libgtest-dev googletest scilab-cli scilab-include python3 $*"
+missing=""
+for package in $packages; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
+done
+[ -z "$missing" ] && exit 0
+as_root=""
+[ "$(id -u)" -eq 0 ] || as_root="sudo"
+echo "Installing:$missing"
+$as_root apt-get update -q
+DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -q --no-install-recommends $missing
