@@ -1,0 +1,157 @@
+// portavo-bench-floor: the least a client can do on the same pseudo-terminal,
+// in plain C++ on termios, to measure what the system calls and the simulated
+// instrument cost by themselves. Each transfer waits with poll() and reads what
+// is there, as any client that keeps a timeout must.
+//
+//   portavo-bench-floor exchange DEVICE COUNT WARMUP   one query/answer line per pass
+//   portavo-bench-floor bulk DEVICE BYTES READS        BULK BYTES, read to the end
+//
+// Prints "BENCH exchange <seconds per exchange>" or "BENCH bulk <seconds>" lines.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const char query[] = "*IDN?\n";
+const std::size_t query_size = 6;
+const char answer[] = "PORTAVO,SIM-DMM,0001,1.0\n";
+const std::size_t answer_size = sizeof answer - 1;
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "portavo-bench-floor: %s: %s\n", what, std::strerror(errno));
+    std::exit(1);
+}
+
+double now_s() {
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+int open_line(const char* path) {
+    int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) fail(path);
+    termios line {};
+    if (tcgetattr(fd, &line) != 0) fail("tcgetattr");
+    cfmakeraw(&line);
+    line.c_cflag |= CLOCAL | CREAD;
+    line.c_cc[VMIN] = 0;
+    line.c_cc[VTIME] = 0;
+    cfsetispeed(&line, B9600);
+    cfsetospeed(&line, B9600);
+    if (tcsetattr(fd, TCSANOW, &line) != 0) fail("tcsetattr");
+    tcflush(fd, TCIOFLUSH);
+    return fd;
+}
+
+void send_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) fail("write");
+        pollfd watched {fd, POLLOUT, 0};
+        poll(&watched, 1, 1000);
+    }
+}
+
+// Reads exactly `size` bytes; a second without any byte is a failure.
+void receive_all(int fd, unsigned char* data, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        pollfd watched {fd, POLLIN, 0};
+        int ready = poll(&watched, 1, 1000);
+        if (ready == 0) {
+            errno = ETIMEDOUT;
+            fail("read");
+        }
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            fail("poll");
+        }
+        ssize_t n = read(fd, data + got, size - got);
+        if (n > 0) got += static_cast<std::size_t>(n);
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR)) fail("read");
+    }
+}
+
+unsigned long parse_count(const char* text) {
+    char* end = nullptr;
+    unsigned long value = std::strtoul(text, &end, 10);
+    if (*text == '\0' || *end != '\0') {
+        std::fprintf(stderr, "portavo-bench-floor: bad number %s\n", text);
+        std::exit(2);
+    }
+    return value;
+}
+
+int exchange(const char* path, unsigned long count, unsigned long warmup) {
+    int fd = open_line(path);
+    unsigned char reply[answer_size];
+    auto pass = [&] {
+        send_all(fd, query, query_size);
+        receive_all(fd, reply, answer_size);
+    };
+    for (unsigned long i = 0; i < warmup; ++i) pass();
+    if (std::memcmp(reply, answer, answer_size) != 0 && warmup > 0) {
+        std::fprintf(stderr, "portavo-bench-floor: unexpected answer\n");
+        return 1;
+    }
+    double start = now_s();
+    for (unsigned long i = 0; i < count; ++i) pass();
+    double elapsed = now_s() - start;
+    std::printf("BENCH exchange %.9f\n", count ? elapsed / static_cast<double>(count) : 0.0);
+    close(fd);
+    return 0;
+}
+
+int bulk(const char* path, unsigned long bytes, unsigned long reads) {
+    int fd = open_line(path);
+    // A buffer that is already in memory: its page faults are not the line's cost.
+    std::vector<unsigned char> data(bytes == 0 ? 1 : bytes, 1);
+    std::string command = "BULK " + std::to_string(bytes) + "\n";
+    for (unsigned long r = 0; r < reads; ++r) {
+        double start = now_s();
+        send_all(fd, command.data(), command.size());
+        receive_all(fd, data.data(), bytes);
+        double elapsed = now_s() - start;
+        for (unsigned long i = 0; i < bytes; ++i) {
+            if (data[i] != static_cast<unsigned char>(i & 255)) {
+                std::fprintf(stderr, "portavo-bench-floor: byte %lu is wrong\n", i);
+                return 1;
+            }
+        }
+        std::printf("BENCH bulk %.9f\n", elapsed);
+    }
+    close(fd);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr,
+                     "usage: portavo-bench-floor exchange DEVICE COUNT WARMUP\n"
+                     "       portavo-bench-floor bulk DEVICE BYTES READS\n");
+        return 2;
+    }
+    std::string what = argv[1];
+    if (what == "exchange") return exchange(argv[2], parse_count(argv[3]), parse_count(argv[4]));
+    if (what == "bulk") return bulk(argv[2], parse_count(argv[3]), parse_count(argv[4]));
+    std::fprintf(stderr, "portavo-bench-floor: unknown test %s\n", argv[1]);
+    return 2;
+}
