@@ -73,7 +73,7 @@ assert_checkequal(size(big), [1, 4096]);
 cases = list( ..
     list("write_serial(h, ""ab"")", "Wrong number of input argument(s): 3 expected.", 77), ..
     list("write_serial(1, ""ab"", 2)", "Wrong type for input argument 1: A pointer expected.", 999), ..
-    list("write_serial(h, 65, 1)", "Wrong type for input argument 2: A String expected.", 999), ..
+    list("write_serial(h, %t, 1)", "Wrong type for input argument 2: A String expected.", 999), ..
     list("write_serial(h, [""a"", ""b""], 2)", "Wrong type for input argument 2: A String expected.", 999), ..
     list("write_serial(h, ""ab"", [1 2])", "Wrong type for input argument 3: A double expected.", 999), ..
     list("write_serial(h, ""ab"", ""2"")", "Wrong type for input argument 3: A double expected.", 999), ..
