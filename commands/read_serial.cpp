@@ -1,15 +1,39 @@
 // read_serial(h, count): reads up to `count` bytes and returns them as a row
 // of reals 0 to 255. Elements past the bytes that arrived are 0; a second
 // output gives how many bytes arrived. Every failure returns 1.
+#include <algorithm>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "commands/arguments.h"
 #include "commands/commands.h"
 #include "device/port_table.h"
 
 using namespace serial;
+
+namespace {
+
+// Widens `count` bytes that lie in the last eighth of `elements` (1 byte each)
+// into the doubles of `elements`, in place and front to back. Element i takes
+// bytes 8i to 8i+7, all before byte i+1 of the input (at 7 * total + i + 1
+// for a row of `total` elements), so no byte is overwritten before it is
+// read. Blocks of 16 go through local arrays, which lets the compiler turn
+// the conversion into vector instructions.
+void widen_in_place(double* elements, const unsigned char* bytes, std::uint32_t count) {
+    constexpr std::uint32_t block = 16;
+    std::uint32_t i = 0;
+    for (; i + block <= count; i += block) {
+        unsigned char values[block];
+        double widened[block];
+        std::memcpy(values, bytes + i, block);
+        for (std::uint32_t j = 0; j < block; ++j) widened[j] = values[j];
+        std::memcpy(elements + i, widened, sizeof widened);
+    }
+    unsigned char values[block];
+    std::memcpy(values, bytes + i, count - i);
+    for (std::uint32_t j = 0; i + j < count; ++j) elements[i + j] = values[j];
+}
+
+}  // namespace
 
 int read_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout, scilabVar* out) {
     if (!check_input_count(nin, 2)) return 1;
@@ -21,27 +45,29 @@ int read_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
     device_handle device = 0;
     if (!get_open_device(slot, device)) return 1;
 
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[count == 0 ? 1 : count]);
-    if (!buffer) {
-        Scierror(error_value, "Not enough memory for %d bytes.\n", static_cast<int>(count));
-        return 1;
-    }
-    transfer_result received = read_device(device, buffer.get(), count);
-    if (!received.ok) {
-        Scierror(error_value, "Error reading from serial port: %s.\n", received.reason.c_str());
-        return 1;
-    }
-    std::memset(buffer.get() + received.count, 0, count - received.count);
-
+    // The bytes are read straight into the result: a read of a million bytes
+    // costs no buffer besides the row itself, and each double is written once.
     scilabVar row = scilab_internal_createDoubleMatrix2d_safe(env, 1, static_cast<int>(count), 0);
-    double* elements = nullptr;
     if (row == nullptr) {
         Scierror(error_value, "Not enough memory for %d bytes.\n", static_cast<int>(count));
         return 1;
     }
+    // Stored at once: Scilab discards, and frees, the outputs of a call that
+    // fails, so the row is not lost when the read fails below.
     out[0] = row;
+    double* elements = nullptr;
     scilab_internal_getDoubleArray_safe(env, row, &elements);
-    for (std::uint32_t i = 0; i < count; ++i) elements[i] = buffer[i];
+    unsigned char* landing = count == 0 ? nullptr : reinterpret_cast<unsigned char*>(elements) + 7 * std::size_t {count};
+
+    transfer_result received = read_device(device, landing, count);
+    if (!received.ok) {
+        Scierror(error_value, "Error reading from serial port: %s.\n", received.reason.c_str());
+        return 1;
+    }
+    if (count > 0) {
+        widen_in_place(elements, landing, received.count);
+        std::fill(elements + received.count, elements + count, 0.0);
+    }
     if (nout >= 2) out[1] = scilab_internal_createDouble_safe(env, received.count);
     return 0;
 }

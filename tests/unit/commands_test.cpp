@@ -103,14 +103,17 @@ TEST_F(Commands, OutputsAreWrittenOnlyIntoThePlacesScilabProvides) {
 TEST_F(Commands, ReadAndWriteFailuresOfTheLineAreErrors) {
     scilabVar handle = open_port(2, line.path);
     line.hang_up();
-    auto read = call(read_serial, {handle, stand_in::real(8)}, 1);
+    auto read = call(read_serial, {handle, stand_in::real(8)}, 2);
     EXPECT_EQ(read.result, 1);
     EXPECT_EQ(stand_in::state().error_number, 999);
     EXPECT_EQ(stand_in::state().error_message.rfind("Error reading from serial port: ", 0), 0u);
     auto wrote = call(write_serial, {handle, stand_in::text(L"ab"), stand_in::real(2)}, 1);
     EXPECT_EQ(wrote.result, -1);
     EXPECT_EQ(stand_in::state().error_message.rfind("Error writing to serial port: ", 0), 0u);
-    for (scilabVar output : read.outputs) EXPECT_EQ(output, nullptr);
+    // The row that the read went into may stay in the first place: Scilab
+    // frees the outputs of a failed call. No count of bytes is given.
+    EXPECT_EQ(read.outputs[1], nullptr);
+    EXPECT_EQ(wrote.outputs[0], nullptr);
 }
 
 TEST_F(Commands, AFailedOpenLeavesTheSlotInvalidAndItsHandlesNotOpen) {
