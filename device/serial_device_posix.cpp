@@ -273,32 +273,42 @@ transfer_result write_device(device_handle device, const unsigned char* buffer, 
     const std::int64_t total_end =
         now_ms() + static_cast<std::int64_t>(limits.write_multiplier) * count + limits.write_constant;
 
+    // The write is tried first and waited for only when the line has no room:
+    // in a query and its answer, every system call before the query goes out
+    // adds to the time the answer takes.
+    bool may_have_room = true;
     while (result.count < count) {
-        std::int64_t wait = has_total ? total_end - now_ms() : -1;
-        if (has_total && wait <= 0) break;
-        int events = wait_for(fd, POLLOUT, wait);
-        if (events < 0) {
-            result.ok = false;
-            result.reason = std::strerror(errno);
-            break;
-        }
-        if (events == 0) break;  // timed out
-        if (events & POLLNVAL) {
-            result.ok = false;
-            result.reason = std::strerror(EBADF);
-            break;
-        }
-        if ((events & (POLLHUP | POLLERR)) && !(events & POLLOUT)) {
-            result.ok = false;
-            result.reason = hung_up_reason;
-            break;
+        if (!may_have_room) {
+            std::int64_t wait = has_total ? total_end - now_ms() : -1;
+            if (has_total && wait <= 0) break;
+            int events = wait_for(fd, POLLOUT, wait);
+            if (events < 0) {
+                result.ok = false;
+                result.reason = std::strerror(errno);
+                break;
+            }
+            if (events == 0) break;  // timed out
+            if (events & POLLNVAL) {
+                result.ok = false;
+                result.reason = std::strerror(EBADF);
+                break;
+            }
+            if ((events & (POLLHUP | POLLERR)) && !(events & POLLOUT)) {
+                result.ok = false;
+                result.reason = hung_up_reason;
+                break;
+            }
         }
         ssize_t sent = write(fd, buffer + result.count, count - result.count);
         if (sent > 0) {
             result.count += static_cast<std::uint32_t>(sent);
             continue;
         }
-        if (sent < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && errno == EAGAIN) {
+            may_have_room = false;
+            continue;
+        }
         result.ok = false;
         result.reason = sent == 0 ? hung_up_reason : std::strerror(errno);
         break;
@@ -329,6 +339,10 @@ std::vector<port_entry> list_ports() {
 bool close_device(device_handle device) {
     int fd = fd_of(device);
     device_timeouts.erase(fd);
+    // Exclusive use outlives the descriptor while anything else holds the tty
+    // (the program behind a pseudo-terminal does): without this, no process
+    // without privileges could open the port again.
+    ioctl(fd, TIOCNXCL);
     // The descriptor is released even when close() reports an error.
     return close(fd) == 0;
 }

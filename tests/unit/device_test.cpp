@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "device/serial_device.h"
@@ -48,6 +50,13 @@ TEST(DeviceOpen, MissingDevicesAndDevicesHeldElsewhereFailTheirOwnWay) {
     EXPECT_EQ(second.failure, open_failure::other);
     EXPECT_FALSE(second.reason.empty());
     close_device(first.handle);
+    // Exclusive use ends with the close although the line's other end keeps
+    // the tty alive; root would not notice, as it may open exclusive ttys.
+    int probe = open(line.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int exclusive = -1;
+    ASSERT_EQ(ioctl(probe, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    close(probe);
     open_result again = open_device(line.path.c_str());
     EXPECT_EQ(again.failure, open_failure::none);
     close_device(again.handle);
