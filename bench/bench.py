@@ -4,7 +4,9 @@ Starts one simulated instrument and, round after round, runs the contenders
 against its pseudo-terminal in turn: the C++ floor (portavo-bench-floor),
 portavo in real Scilab (client.sce) and pyserial (pyserial_client.py). The
 simulator and the clients are pinned to two fixed processors, because a pty
-round trip costs mostly the time the two processes take to wake up.
+round trip costs mostly the time the two processes take to wake up. Every
+ratio is taken within a round, between runs made one after the other, and
+the table gives the median over the rounds.
 
 Run it through bench/run.sh, which installs and builds what it needs first.
 It asserts nothing: the figures are for reading, and vary by machine.
@@ -19,26 +21,29 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DEBIAN_PYTHON = "/usr/bin/python3"
+DEBIAN_PYTHON = "/usr/bin/python3"  # the python that Debian's python3-serial is for
 BULK_BYTES = 1048576
+ANSWER_BYTES = 25                    # "PORTAVO,SIM-DMM,0001,1.0\n"
+SHORT_COUNT = 64
+SHORT_INTERVAL = 0.050               # the read interval timeout
+SHORT_BOUND = SHORT_COUNT * 0.001 + 0.050  # 1 ms per requested byte plus 50 ms
+
 EXCHANGE_TARGET = 1.25
 BULK_TARGET = 1.30
 SHORT_SLACK = 0.010
 GROWTH_TARGET = 2.0
-SHORT_BOUND = 64 * 0.001 + 0.050  # 1 ms per requested byte plus 50 ms
-SHORT_INTERVAL = 0.050
 
 
 def parse_args():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build-dir", default=os.path.join(os.path.dirname(HERE), "build"))
-    parser.add_argument("--rounds", type=int, default=7, help="interleaved runs of each contender")
-    parser.add_argument("--count", type=int, default=3000, help="timed exchanges a run")
-    parser.add_argument("--warmup", type=int, default=300, help="untimed exchanges before them")
-    parser.add_argument("--bulk-reads", type=int, default=3, help="bulk reads a run")
-    parser.add_argument("--short-repeats", type=int, default=2, help="short reads of each kind a run")
-    parser.add_argument("--cpus", help="two processors SIM,CLIENT (default: two fixed ones of this process's)")
-    parser.add_argument("--smoke", action="store_true", help="one tiny round, to check that it all runs")
+    parser.add_argument("--rounds", type=int, default=11, help="interleaved runs of each contender (default 11)")
+    parser.add_argument("--count", type=int, default=2000, help="timed exchanges a run (default 2000)")
+    parser.add_argument("--warmup", type=int, default=200, help="untimed exchanges before them (default 200)")
+    parser.add_argument("--bulk-reads", type=int, default=3, help="bulk reads a run (default 3)")
+    parser.add_argument("--short-repeats", type=int, default=1, help="short reads of each kind a run (default 1)")
+    parser.add_argument("--cpus", help="the two processors SIM,CLIENT (default: two fixed ones of those allowed)")
+    parser.add_argument("--smoke", action="store_true", help="one tiny round, only to check that it all runs")
     args = parser.parse_args()
     if args.smoke:
         args.rounds, args.count, args.warmup, args.bulk_reads, args.short_repeats = 1, 20, 5, 1, 1
@@ -64,14 +69,19 @@ def have_pyserial():
     return subprocess.run([DEBIAN_PYTHON, "-c", "import serial"], capture_output=True).returncode == 0
 
 
-def run_client(command, env=None):
-    """Runs one contender and returns its BENCH lines as (key, value) pairs."""
+def run_client(name, command, env=None):
+    """Runs one contender and returns its "BENCH key value" lines as pairs."""
     done = subprocess.run(command, env=env, capture_output=True, text=True, timeout=900)
-    lines = [line.split(" ", 2)[1:] for line in done.stdout.splitlines() if line.startswith("BENCH ")]
-    if done.returncode != 0 or not lines:
+    pairs = [line.split(" ", 2)[1:] for line in done.stdout.splitlines() if line.startswith("BENCH ")]
+    pairs = [tuple(p) for p in pairs if len(p) == 2]
+    if done.returncode != 0 or not pairs:
         sys.stderr.write(done.stdout[-4000:] + done.stderr[-4000:])
-        raise SystemExit("benchmark: %s failed (exit %d)" % (" ".join(command[3:5]), done.returncode))
-    return [tuple(item) for item in lines if len(item) == 2]
+        raise SystemExit("benchmark: %s failed (exit %d)" % (name, done.returncode))
+    return pairs
+
+
+def median(values):
+    return statistics.median(values) if values else None
 
 
 class Bench:
@@ -80,13 +90,14 @@ class Bench:
         self.build = os.path.abspath(args.build_dir)
         self.sim_cpu, self.client_cpu = pick_cpus(args.cpus)
         self.pyserial = have_pyserial()
-        self.samples = {}
+        self.rounds = []   # per round: {"floor exchange": [values], ...}
+        self.shorts = {}   # case name: (time of its last byte, [read times])
         for path in ("portavo-sim", "portavo-bench-floor", "loader.sce"):
             if not os.path.exists(os.path.join(self.build, path)):
                 raise SystemExit("benchmark: %s is missing from %s; run bench/run.sh" % (path, self.build))
 
     def add(self, key, value):
-        self.samples.setdefault(key, []).append(value)
+        self.rounds[-1].setdefault(key, []).append(value)
 
     def pinned(self, *command):
         return ["taskset", "-c", str(self.client_cpu)] + list(command)
@@ -108,9 +119,11 @@ class Bench:
     def run_floor(self):
         floor = os.path.join(self.build, "portavo-bench-floor")
         a = self.args
-        for key, value in run_client(self.pinned(floor, "exchange", self.device, str(a.count), str(a.warmup))):
+        for key, value in run_client("floor exchange", self.pinned(
+                floor, "exchange", self.device, str(a.count), str(a.warmup))):
             self.add("floor " + key, float(value))
-        for key, value in run_client(self.pinned(floor, "bulk", self.device, str(BULK_BYTES), str(a.bulk_reads))):
+        for key, value in run_client("floor bulk", self.pinned(
+                floor, "bulk", self.device, str(BULK_BYTES), str(a.bulk_reads))):
             self.add("floor " + key, float(value))
 
     def run_scilab(self):
@@ -124,14 +137,12 @@ class Bench:
                    PORTAVO_BENCH_BULK_BYTES=str(BULK_BYTES),
                    PORTAVO_BENCH_BULK_READS=str(a.bulk_reads),
                    PORTAVO_BENCH_SHORT_REPEATS=str(a.short_repeats))
-        script = os.path.join(HERE, "client.sce")
         program = ("try; exec('%s', -1); catch; mprintf('\\nBENCH error %%s\\n', lasterror()); exit(1); end; exit(0);"
-                   % script)
-        lines = run_client(self.pinned("scilab-cli", "-nb", "-nouserstartup", "-e", program), env)
-        for key, value in lines:
+                   % os.path.join(HERE, "client.sce"))
+        for key, value in run_client("Scilab", self.pinned("scilab-cli", "-nb", "-nouserstartup", "-e", program), env):
             if key == "short":
                 name, took, last = value.split("|")
-                self.add("short " + name, (float(took), float(last)))
+                self.shorts.setdefault(name, (float(last), []))[1].append(float(took))
             else:
                 self.add("scilab " + key, float(value))
 
@@ -140,7 +151,8 @@ class Bench:
             return
         a = self.args
         client = os.path.join(HERE, "pyserial_client.py")
-        for key, value in run_client(self.pinned(DEBIAN_PYTHON, client, self.device, str(a.count), str(a.warmup))):
+        for key, value in run_client("pyserial", self.pinned(
+                DEBIAN_PYTHON, client, self.device, str(a.count), str(a.warmup))):
             self.add("pyserial " + key, float(value))
 
     def run(self):
@@ -149,6 +161,7 @@ class Bench:
             self.start_simulator(work)
             try:
                 for r in range(self.args.rounds):
+                    self.rounds.append({})
                     # A different contender goes first in each round.
                     shift = r % len(contenders)
                     for contender in contenders[shift:] + contenders[:shift]:
@@ -156,61 +169,76 @@ class Bench:
             finally:
                 self.stop_simulator()
 
-    def median(self, key):
-        values = self.samples.get(key)
-        return statistics.median(values) if values else None
+    def per_round(self, key):
+        """The median of each round's values for `key`."""
+        return [median(r[key]) for r in self.rounds if key in r]
+
+    def ratio(self, key, base):
+        """Median over the rounds of key / base within each round."""
+        return median([median(r[key]) / median(r[base]) for r in self.rounds if key in r and base in r])
 
     def report(self):
         a = self.args
-        out = []
         verdict = lambda ok: "met" if ok else "MISSED"
+        spread = lambda values, scale: "%.1f-%.1f" % (min(values) * scale, max(values) * scale)
+        out = []
         out.append("portavo benchmark, %s, %d processors; simulator on CPU %d, clients on CPU %d"
                    % (datetime.date.today().isoformat(), os.cpu_count(), self.sim_cpu, self.client_cpu))
-        out.append("%d interleaved rounds; medians over them. Figures vary from machine to machine." % a.rounds)
+        out.append("%d interleaved rounds; each figure is the median over the rounds, each ratio the median"
+                   % a.rounds)
+        out.append("of the ratios within a round. Figures vary from machine to machine.")
         out.append("")
 
-        floor = self.median("floor exchange")
-        scilab = self.median("scilab exchange")
-        py = self.median("pyserial exchange")
-        out.append("1. Exchange: 6-byte query, 25-byte answer, %d a run   per exchange   vs floor" % a.count)
-        out.append("   floor, C++ on termios                           %9.1f us     1.00x" % (floor * 1e6))
-        out.append("   portavo in Scilab (write_serial/read_serial)    %9.1f us   %6.2fx   target <= %.2fx: %s"
-                   % (scilab * 1e6, scilab / floor, EXCHANGE_TARGET, verdict(scilab / floor <= EXCHANGE_TARGET)))
-        if py is not None:
-            out.append("   pyserial (Debian's python3-serial)              %9.1f us   %6.2fx   portavo below it: %s"
-                       % (py * 1e6, py / floor, verdict(scilab < py)))
+        floor = self.per_round("floor exchange")
+        scilab = self.per_round("scilab exchange")
+        py = self.per_round("pyserial exchange")
+        out.append("1. Exchange: 6-byte query, %d-byte answer, %d a run" % (ANSWER_BYTES, a.count))
+        out.append("                                          per exchange  (rounds, us)  vs floor")
+        out.append("   floor: C++, poll and read on termios   %8.1f us   %13s    1.00x"
+                   % (median(floor) * 1e6, spread(floor, 1e6)))
+        r = self.ratio("scilab exchange", "floor exchange")
+        out.append("   portavo: write_serial, read_serial     %8.1f us   %13s  %6.2fx   target <= %.2fx: %s"
+                   % (median(scilab) * 1e6, spread(scilab, 1e6), r, EXCHANGE_TARGET, verdict(r <= EXCHANGE_TARGET)))
+        if py:
+            r = self.ratio("pyserial exchange", "floor exchange")
+            below = self.ratio("scilab exchange", "pyserial exchange")
+            out.append("   pyserial: write, read                  %8.1f us   %13s  %6.2fx   portavo %.2fx of it: %s"
+                       % (median(py) * 1e6, spread(py, 1e6), r, below, verdict(below < 1.0)))
         else:
-            out.append("   pyserial: not installed for %s (python3-serial), not measured" % DEBIAN_PYTHON)
+            out.append("   pyserial: python3-serial is not installed for %s; not measured" % DEBIAN_PYTHON)
         out.append("")
 
-        floor_bulk = self.median("floor bulk")
-        scilab_bulk = self.median("scilab bulk")
+        floor = self.per_round("floor bulk")
+        scilab = self.per_round("scilab bulk")
         mib = BULK_BYTES / 1048576.0
-        out.append("2. Bulk read of 1 MiB                  time      throughput   vs floor")
-        out.append("   floor, C++ read loop            %7.2f ms  %7.1f MiB/s     1.00x" % (floor_bulk * 1e3, mib / floor_bulk))
-        out.append("   read_serial(h, 1048576)         %7.2f ms  %7.1f MiB/s   %6.2fx   target <= %.2fx: %s"
-                   % (scilab_bulk * 1e3, mib / scilab_bulk, scilab_bulk / floor_bulk, BULK_TARGET,
-                      verdict(scilab_bulk / floor_bulk <= BULK_TARGET)))
+        out.append("2. Bulk read: 1 MiB streamed, %d reads a run" % a.bulk_reads)
+        out.append("                                          time      (rounds, ms)  throughput  vs floor")
+        out.append("   floor: C++ read loop                   %6.2f ms  %13s  %6.1f MiB/s   1.00x"
+                   % (median(floor) * 1e3, spread(floor, 1e3), mib / median(floor)))
+        r = self.ratio("scilab bulk", "floor bulk")
+        out.append("   portavo: read_serial(h, 1048576)       %6.2f ms  %13s  %6.1f MiB/s %5.2fx   target <= %.2fx: %s"
+                   % (median(scilab) * 1e3, spread(scilab, 1e3), mib / median(scilab), r, BULK_TARGET,
+                      verdict(r <= BULK_TARGET)))
         out.append("")
 
-        out.append("3. Short reads, read_serial(h, 64)   took      ideal    over ideal   bound")
-        for key in [k for k in self.samples if k.startswith("short ")]:
-            took = statistics.median(t for t, _ in self.samples[key])
-            last = self.samples[key][0][1]
+        out.append("3. Short reads: k bytes, then silence; read_serial(h, %d)" % SHORT_COUNT)
+        out.append("                                          took      ideal     over ideal  bound")
+        for name, (last, took) in self.shorts.items():
             ideal = min(last + SHORT_INTERVAL, SHORT_BOUND)
-            over = took - ideal
-            out.append("   %-22s %9.1f ms %7.1f ms %+8.1f ms %7.0f ms   within %.0f ms of ideal: %s"
-                       % (key[6:], took * 1e3, ideal * 1e3, over * 1e3, SHORT_BOUND * 1e3, SHORT_SLACK * 1e3,
-                          verdict(abs(over) <= SHORT_SLACK and took <= SHORT_BOUND + SHORT_SLACK)))
+            t = median(took)
+            over = t - ideal
+            out.append("   %-30s         %6.1f ms  %6.1f ms  %+6.1f ms  %5.0f ms   within %.0f ms: %s"
+                       % (name, t * 1e3, ideal * 1e3, over * 1e3, SHORT_BOUND * 1e3, SHORT_SLACK * 1e3,
+                          verdict(abs(over) <= SHORT_SLACK)))
         out.append("")
 
-        growth = max(self.samples["scilab bulk_growth"])
+        growth = [g for r in self.rounds for g in r.get("scilab bulk_growth", [])]
         result = 8.0 * BULK_BYTES
-        out.append("4. Memory: peak resident size growth during the bulk read (largest of %d)"
-                   % len(self.samples["scilab bulk_growth"]))
-        out.append("   %.1f MiB for a result of %.1f MiB of doubles: %.2fx   target < %.1fx: %s"
-                   % (growth / 1048576, result / 1048576, growth / result, GROWTH_TARGET,
-                      verdict(growth / result < GROWTH_TARGET)))
+        out.append("4. Memory: growth of Scilab's peak resident size during a bulk read (largest of %d)"
+                   % len(growth))
+        out.append("   %.2f MiB for a result of %.2f MiB of doubles: %.2fx   target < %.1fx: %s"
+                   % (max(growth) / 1048576, result / 1048576, max(growth) / result, GROWTH_TARGET,
+                      verdict(max(growth) / result < GROWTH_TARGET)))
         print("\n".join(out))
 
 
