@@ -1,15 +1,18 @@
-// The Scilab side of the benchmark: query/answer exchanges, bulk reads, short
-// reads and the memory a bulk read takes, through the portavo commands.
-// bench.py runs it with scilab-cli and reads the "BENCH ..." lines it prints.
-// Settings come from the environment:
-//   PORTAVO_BENCH_LOADER   loader.sce of the build
-//   PORTAVO_BENCH_DEVICE   the simulated instrument's device
-//   PORTAVO_BENCH_TASKS    any of "exchange bulk short"
-//   PORTAVO_BENCH_COUNT, PORTAVO_BENCH_WARMUP           exchanges
-//   PORTAVO_BENCH_BULK_BYTES, PORTAVO_BENCH_BULK_READS  bulk reads
-//   PORTAVO_BENCH_SHORT_REPEATS                         short reads per case
+// The benchmark's rounds, run by bench.py in one scilab-cli session. Each
+// round times portavo in this session, then closes the port and has the other
+// contenders (the C++ floor, pyserial) take their turn on the same device at
+// once, so that every ratio compares runs made within a fraction of a second.
+// Every figure is printed as "BENCH <round> <name> <value>".
+//
+// Settings come from the environment (PORTAVO_BENCH_...):
+//   LOADER, DEVICE            loader.sce of the build; the simulated instrument
+//   ROUNDS, COUNT, WARMUP     rounds; timed and untimed exchanges a round
+//   BULK_BYTES, BULK_READS    size and number of bulk reads a round
+//   SHORT_ROUNDS              rounds that begin with the short reads
+//   FLOOR_EXCHANGE, FLOOR_BULK, PYSERIAL_EXCHANGE
+//                             shell commands for the other contenders ("" skips one)
 
-function value = bench_setting(name)
+function value = bench_number(name)
     value = strtod(getenv("PORTAVO_BENCH_" + name));
 endfunction
 
@@ -26,72 +29,83 @@ function bench_reset_peak()
     if status <> 0 then error("cannot reset the peak resident size"); end
 endfunction
 
-exec(getenv("PORTAVO_BENCH_LOADER"), -1);
-tasks = getenv("PORTAVO_BENCH_TASKS");
-lf = ascii(10);
-h = open_serial(0, getenv("PORTAVO_BENCH_DEVICE"), 9600);
+// Runs another contender and passes its figures on, tagged with the round.
+function bench_other(r, variable)
+    command = getenv("PORTAVO_BENCH_" + variable, "");
+    if command == "" then return; end
+    [out, status, err] = unix_g(command);
+    if status <> 0 then error(variable + " failed: " + strcat([out; err], " ")); end
+    for line = out(grep(out, "/^BENCH /", "r"))'
+        mprintf("BENCH %d %s\n", r, part(line, 7:length(line)));
+    end
+endfunction
 
-if strindex(tasks, "exchange") <> [] then
-    n = bench_setting("COUNT");
-    warmup = bench_setting("WARMUP");
-    q = "*IDN?" + lf;
-    expected = double(ascii("PORTAVO,SIM-DMM,0001,1.0" + lf));
-    m = size(expected, "*");
-    for i = 1:warmup
-        write_serial(h, q, 6);
+exec(getenv("PORTAVO_BENCH_LOADER"), -1);
+device = getenv("PORTAVO_BENCH_DEVICE");
+lf = ascii(10);
+query = "*IDN?" + lf;
+answer = double(ascii("PORTAVO,SIM-DMM,0001,1.0" + lf));
+m = size(answer, "*");
+n = bench_number("COUNT");
+bytes = bench_number("BULK_BYTES");
+bulk_command = "BULK " + string(bytes) + lf;
+
+// name, command, bytes sent, time of the last byte after the first (s)
+shorts = list(..
+    list("1 byte", "SEND 65", 1, 0), ..
+    list("10 bytes", "SEND " + strcat(string(48:57), ","), 10, 0), ..
+    list("63 bytes", "SEND " + strcat(string(1:63), ","), 63, 0), ..
+    list("8 bytes 5 ms apart", "DRIP 8 5", 8, 0.035));
+
+for r = 1:bench_number("ROUNDS")
+    h = open_serial(0, device, 9600);
+
+    // Short reads: how long read_serial(h, 64) takes once the line falls silent.
+    for c = 1:size(shorts) * bool2s(r <= bench_number("SHORT_ROUNDS"))
+        command = shorts(c)(2) + lf;
+        tic();
+        write_serial(h, command, length(command));
+        [x, got] = read_serial(h, 64);
+        t = toc();
+        if got <> shorts(c)(3) then error(msprintf("%s: %d bytes arrived: %s", shorts(c)(1), got, strcat(string(x(1:got)), ","))); end
+        mprintf("BENCH %d short %s|%.9f|%.6f\n", r, shorts(c)(1), t, shorts(c)(4));
+    end
+
+    // Exchanges: a 6-byte query, its answer read with a count equal to its length.
+    for i = 1:bench_number("WARMUP")
+        write_serial(h, query, 6);
         a = read_serial(h, m);
     end
-    if warmup > 0 & or(a <> expected) then error("unexpected answer: " + ascii(a)); end
     tic();
     for i = 1:n
-        write_serial(h, q, 6);
+        write_serial(h, query, 6);
         a = read_serial(h, m);
     end
     t = toc();
-    if or(a <> expected) then error("unexpected answer: " + ascii(a)); end
-    mprintf("BENCH exchange %.9f\n", t / max(n, 1));
-end
+    if n > 0 & or(a <> answer) then error("unexpected answer: " + ascii(a)); end
+    mprintf("BENCH %d scilab_exchange %.9f\n", r, t / max(n, 1));
 
-if strindex(tasks, "bulk") <> [] then
-    bytes = bench_setting("BULK_BYTES");
-    command = "BULK " + string(bytes) + lf;
-    for r = 1:bench_setting("BULK_READS")
+    // Bulk reads, each with the growth of the peak resident size it caused.
+    for k = 1:bench_number("BULK_READS")
         clear x;
         bench_reset_peak();
         before_kb = bench_status_kb("VmRSS");
         tic();
-        write_serial(h, command, length(command));
+        write_serial(h, bulk_command, length(bulk_command));
         x = read_serial(h, bytes);
         t = toc();
         peak_kb = bench_status_kb("VmHWM");
         if size(x, "*") <> bytes | or(x(1:min(256, bytes)) <> 0:min(255, bytes - 1)) | x($) <> modulo(bytes - 1, 256) then
             error("bulk data is wrong");
         end
-        mprintf("BENCH bulk %.9f\n", t);
-        mprintf("BENCH bulk_growth %.0f\n", (peak_kb - before_kb) * 1024);
+        mprintf("BENCH %d scilab_bulk %.9f\n", r, t);
+        mprintf("BENCH %d scilab_bulk_growth %.0f\n", r, (peak_kb - before_kb) * 1024);
     end
     clear x;
-end
+    close_serial(h);
 
-if strindex(tasks, "short") <> [] then
-    // name, command, bytes sent, time of the last byte after the first (s)
-    cases = list(..
-        list("1 byte", "SEND 65", 1, 0), ..
-        list("10 bytes", "SEND " + strcat(string(48:57), ","), 10, 0), ..
-        list("63 bytes", "SEND " + strcat(string(1:63), ","), 63, 0), ..
-        list("8 bytes 5 ms apart", "DRIP 8 5", 8, 0.035));
-    for c = 1:size(cases)
-        name = cases(c)(1);
-        command = cases(c)(2) + lf;
-        for r = 1:bench_setting("SHORT_REPEATS")
-            tic();
-            write_serial(h, command, length(command));
-            [x, got] = read_serial(h, 64);
-            t = toc();
-            if got <> cases(c)(3) then error(msprintf("%s: %d bytes arrived", name, got)); end
-            mprintf("BENCH short %s|%.9f|%.6f\n", name, t, cases(c)(4));
-        end
-    end
+    // The others, in the reverse order: each timed run sits next to its match.
+    bench_other(r, "FLOOR_BULK");
+    bench_other(r, "FLOOR_EXCHANGE");
+    bench_other(r, "PYSERIAL_EXCHANGE");
 end
-
-close_serial(h);

@@ -6,7 +6,7 @@
 //   portavo-bench-floor exchange DEVICE COUNT WARMUP   one query/answer line per pass
 //   portavo-bench-floor bulk DEVICE BYTES READS        BULK BYTES, read to the end
 //
-// Prints "BENCH exchange <seconds per exchange>" or "BENCH bulk <seconds>" lines.
+// Prints "BENCH floor_exchange <seconds per exchange>" or "BENCH floor_bulk <seconds>".
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -113,7 +113,7 @@ int exchange(const char* path, unsigned long count, unsigned long warmup) {
     double start = now_s();
     for (unsigned long i = 0; i < count; ++i) pass();
     double elapsed = now_s() - start;
-    std::printf("BENCH exchange %.9f\n", count ? elapsed / static_cast<double>(count) : 0.0);
+    std::printf("BENCH floor_exchange %.9f\n", count ? elapsed / static_cast<double>(count) : 0.0);
     close(fd);
     return 0;
 }
@@ -134,7 +134,7 @@ int bulk(const char* path, unsigned long bytes, unsigned long reads) {
                 return 1;
             }
         }
-        std::printf("BENCH bulk %.9f\n", elapsed);
+        std::printf("BENCH floor_bulk %.9f\n", elapsed);
     }
     close(fd);
     return 0;

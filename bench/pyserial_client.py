@@ -1,7 +1,7 @@
 """The query/answer exchange with pyserial, for comparison.
 
 usage: /usr/bin/python3 pyserial_client.py DEVICE COUNT WARMUP
-Prints "BENCH exchange <seconds per exchange>".
+Prints "BENCH pyserial_exchange <seconds per exchange>".
 """
 import sys
 import time
@@ -31,7 +31,7 @@ def main():
     if reply != ANSWER:
         sys.exit("unexpected answer: %r" % reply)
     line.close()
-    print("BENCH exchange %.9f" % (elapsed / max(count, 1)))
+    print("BENCH pyserial_exchange %.9f" % (elapsed / max(count, 1)))
 
 
 if __name__ == "__main__":
