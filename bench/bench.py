@@ -124,8 +124,8 @@ class Bench:
                    PORTAVO_BENCH_BULK_BYTES=str(BULK_BYTES),
                    PORTAVO_BENCH_BULK_READS=str(a.bulk_reads),
                    PORTAVO_BENCH_SHORT_ROUNDS=str(a.short_rounds),
-                   PORTAVO_BENCH_FLOOR_EXCHANGE=quote(floor, "exchange", device, str(a.count), str(a.warmup)),
-                   PORTAVO_BENCH_FLOOR_BULK=quote(floor, "bulk", device, str(BULK_BYTES), str(a.bulk_reads)),
+                   PORTAVO_BENCH_FLOOR=quote(floor, device, str(a.count), str(a.warmup), str(BULK_BYTES),
+                                             str(a.bulk_reads)),
                    PORTAVO_BENCH_PYSERIAL_EXCHANGE=quote(DEBIAN_PYTHON, os.path.join(HERE, "pyserial_client.py"),
                                                          device, str(a.count), str(a.warmup))
                    if self.pyserial else "")

@@ -9,8 +9,7 @@
 //   ROUNDS, COUNT, WARMUP     rounds; timed and untimed exchanges a round
 //   BULK_BYTES, BULK_READS    size and number of bulk reads a round
 //   SHORT_ROUNDS              rounds that begin with the short reads
-//   FLOOR_EXCHANGE, FLOOR_BULK, PYSERIAL_EXCHANGE
-//                             shell commands for the other contenders ("" skips one)
+//   FLOOR, PYSERIAL_EXCHANGE  shell commands for the other contenders ("" skips one)
 
 function value = bench_number(name)
     value = strtod(getenv("PORTAVO_BENCH_" + name));
@@ -104,8 +103,7 @@ for r = 1:bench_number("ROUNDS")
     clear x;
     close_serial(h);
 
-    // The others, in the reverse order: each timed run sits next to its match.
-    bench_other(r, "FLOOR_BULK");
-    bench_other(r, "FLOOR_EXCHANGE");
+    // The others at once, in the same order: exchanges, then bulk reads.
+    bench_other(r, "FLOOR");
     bench_other(r, "PYSERIAL_EXCHANGE");
 end

@@ -3,10 +3,12 @@
 // instrument cost by themselves. Each transfer waits with poll() and reads what
 // is there, as any client that keeps a timeout must.
 //
-//   portavo-bench-floor exchange DEVICE COUNT WARMUP   one query/answer line per pass
-//   portavo-bench-floor bulk DEVICE BYTES READS        BULK BYTES, read to the end
+//   portavo-bench-floor DEVICE COUNT WARMUP BYTES READS
 //
-// Prints "BENCH floor_exchange <seconds per exchange>" or "BENCH floor_bulk <seconds>".
+// First WARMUP untimed and COUNT timed exchanges of one query line and its
+// answer, then READS bulk reads of BYTES bytes each: the order in which the
+// Scilab side of the benchmark runs them. Prints "BENCH floor_exchange
+// <seconds per exchange>" and one "BENCH floor_bulk <seconds>" per read.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -98,28 +100,24 @@ unsigned long parse_count(const char* text) {
     return value;
 }
 
-int exchange(const char* path, unsigned long count, unsigned long warmup) {
-    int fd = open_line(path);
+void exchange(int fd, unsigned long count, unsigned long warmup) {
     unsigned char reply[answer_size];
     auto pass = [&] {
         send_all(fd, query, query_size);
         receive_all(fd, reply, answer_size);
     };
     for (unsigned long i = 0; i < warmup; ++i) pass();
-    if (std::memcmp(reply, answer, answer_size) != 0 && warmup > 0) {
-        std::fprintf(stderr, "portavo-bench-floor: unexpected answer\n");
-        return 1;
-    }
     double start = now_s();
     for (unsigned long i = 0; i < count; ++i) pass();
     double elapsed = now_s() - start;
+    if ((count > 0 || warmup > 0) && std::memcmp(reply, answer, answer_size) != 0) {
+        std::fprintf(stderr, "portavo-bench-floor: unexpected answer\n");
+        std::exit(1);
+    }
     std::printf("BENCH floor_exchange %.9f\n", count ? elapsed / static_cast<double>(count) : 0.0);
-    close(fd);
-    return 0;
 }
 
-int bulk(const char* path, unsigned long bytes, unsigned long reads) {
-    int fd = open_line(path);
+void bulk(int fd, unsigned long bytes, unsigned long reads) {
     // A buffer that is already in memory: its page faults are not the line's cost.
     std::vector<unsigned char> data(bytes == 0 ? 1 : bytes, 1);
     std::string command = "BULK " + std::to_string(bytes) + "\n";
@@ -131,27 +129,23 @@ int bulk(const char* path, unsigned long bytes, unsigned long reads) {
         for (unsigned long i = 0; i < bytes; ++i) {
             if (data[i] != static_cast<unsigned char>(i & 255)) {
                 std::fprintf(stderr, "portavo-bench-floor: byte %lu is wrong\n", i);
-                return 1;
+                std::exit(1);
             }
         }
         std::printf("BENCH floor_bulk %.9f\n", elapsed);
     }
-    close(fd);
-    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr,
-                     "usage: portavo-bench-floor exchange DEVICE COUNT WARMUP\n"
-                     "       portavo-bench-floor bulk DEVICE BYTES READS\n");
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: portavo-bench-floor DEVICE COUNT WARMUP BYTES READS\n");
         return 2;
     }
-    std::string what = argv[1];
-    if (what == "exchange") return exchange(argv[2], parse_count(argv[3]), parse_count(argv[4]));
-    if (what == "bulk") return bulk(argv[2], parse_count(argv[3]), parse_count(argv[4]));
-    std::fprintf(stderr, "portavo-bench-floor: unknown test %s\n", argv[1]);
-    return 2;
+    int fd = open_line(argv[1]);
+    exchange(fd, parse_count(argv[2]), parse_count(argv[3]));
+    bulk(fd, parse_count(argv[4]), parse_count(argv[5]));
+    close(fd);
+    return 0;
 }
