@@ -2,7 +2,8 @@
 
 Starts one simulated instrument and one scilab-cli session (client.sce). In
 each round the session times portavo, closes the port, and runs the other
-contenders on the same pseudo-terminal straight after: the C++ floor
+contenders on the same pseudo-terminal straight after: two bare C commands
+called from Scilab as portavo's are (bare_gateway.cpp), the C++ floor
 (portavo-bench-floor) and pyserial (pyserial_client.py). The simulator and the
 clients are pinned to two fixed processors, because a pty round trip costs
 mostly the time the two processes take to wake up. Every ratio is taken
@@ -38,9 +39,9 @@ GROWTH_TARGET = 2.0
 def parse_args():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build-dir", default=os.path.join(os.path.dirname(HERE), "build"))
-    parser.add_argument("--rounds", type=int, default=30, help="rounds (default 30)")
-    parser.add_argument("--count", type=int, default=1000, help="timed exchanges a round (default 1000)")
-    parser.add_argument("--warmup", type=int, default=100, help="untimed exchanges before them (default 100)")
+    parser.add_argument("--rounds", type=int, default=40, help="rounds (default 40)")
+    parser.add_argument("--count", type=int, default=500, help="timed exchanges a round (default 500)")
+    parser.add_argument("--warmup", type=int, default=200, help="untimed exchanges before them (default 200)")
     parser.add_argument("--bulk-reads", type=int, default=3, help="bulk reads a round (default 3)")
     parser.add_argument("--short-rounds", type=int, default=5, help="rounds with short reads (default 5)")
     parser.add_argument("--cpus", help="the two processors SIM,CLIENT (default: two fixed ones of those allowed)")
@@ -89,12 +90,11 @@ class Bench:
         self.pyserial = have_pyserial()
         self.rounds = {}   # round: {name: [values]}
         self.shorts = {}   # case: (time of its last byte after the first, [read times])
-        for path in ("portavo-sim", "portavo-bench-floor", "loader.sce"):
+        for path in ("portavo-sim", "portavo-bench-floor", "libportavo-bench-bare.so", "loader.sce"):
             if not os.path.exists(os.path.join(self.build, path)):
                 raise SystemExit("benchmark: %s is missing from %s; run bench/run.sh" % (path, self.build))
 
     def run(self):
-        a = self.args
         with tempfile.TemporaryDirectory(prefix="portavo-bench-") as work:
             device = os.path.join(work, "ttyBENCH")
             pidfile = os.path.join(work, "sim.pid")
@@ -118,6 +118,7 @@ class Bench:
         env = dict(os.environ,
                    PORTAVO_BENCH_LOADER=os.path.join(self.build, "loader.sce"),
                    PORTAVO_BENCH_DEVICE=device,
+                   PORTAVO_BENCH_BARE=os.path.join(self.build, "libportavo-bench-bare.so"),
                    PORTAVO_BENCH_ROUNDS=str(a.rounds),
                    PORTAVO_BENCH_COUNT=str(a.count),
                    PORTAVO_BENCH_WARMUP=str(a.warmup),
@@ -170,9 +171,14 @@ class Bench:
         out.append("1. Exchange: 6-byte query, %d-byte answer, %d a round" % (ANSWER_BYTES, a.count))
         out.append("                                          per exchange  vs floor  (quartiles)")
         out.append("   floor: C++, poll and read on termios     %7.1f us     1.00x" % (median(floor) * 1e6))
+        r = self.ratios("bare_exchange", "floor_exchange")
+        out.append("   bare C commands, called as portavo's     %7.1f us   %6.2fx  (%s)"
+                   % (median(self.per_round("bare_exchange")) * 1e6, median(r), spread(r)))
         r = self.ratios("scilab_exchange", "floor_exchange")
         out.append("   portavo: write_serial, read_serial       %7.1f us   %6.2fx  (%s)   target <= %.2fx: %s"
                    % (median(scilab) * 1e6, median(r), spread(r), EXCHANGE_TARGET, verdict(median(r) <= EXCHANGE_TARGET)))
+        r = self.ratios("scilab_exchange", "bare_exchange")
+        out.append("   portavo against the bare commands                      %6.2fx  (%s)" % (median(r), spread(r)))
         if py:
             r = self.ratios("pyserial_exchange", "floor_exchange")
             out.append("   pyserial: write, read                    %7.1f us   %6.2fx  (%s)" % (median(py) * 1e6, median(r), spread(r)))
@@ -185,6 +191,9 @@ class Bench:
 
         floor = self.per_round("floor_bulk")
         scilab = self.per_round("scilab_bulk")
+        if not floor or not scilab:
+            print("\n".join(out + ["2. Bulk read, 3. short reads and 4. memory: not measured"]))
+            return
         mib = BULK_BYTES / 1048576.0
         out.append("2. Bulk read: 1 MiB streamed, %d reads a round" % a.bulk_reads)
         out.append("                                          time      throughput   vs floor  (quartiles)")

@@ -6,6 +6,7 @@
 //
 // Settings come from the environment (PORTAVO_BENCH_...):
 //   LOADER, DEVICE            loader.sce of the build; the simulated instrument
+//   BARE                      the bare reference commands (bare_gateway.cpp)
 //   ROUNDS, COUNT, WARMUP     rounds; timed and untimed exchanges a round
 //   BULK_BYTES, BULK_READS    size and number of bulk reads a round
 //   SHORT_ROUNDS              rounds that begin with the short reads
@@ -40,6 +41,7 @@ function bench_other(r, variable)
 endfunction
 
 exec(getenv("PORTAVO_BENCH_LOADER"), -1);
+addinter(getenv("PORTAVO_BENCH_BARE"), "portavo_bench_bare", ["bare_open", "bare_close", "bare_write", "bare_read"]);
 device = getenv("PORTAVO_BENCH_DEVICE");
 lf = ascii(10);
 query = "*IDN?" + lf;
@@ -102,6 +104,22 @@ for r = 1:bench_number("ROUNDS")
     end
     clear x;
     close_serial(h);
+
+    // The same exchange loop through the bare commands.
+    bare_open(device);
+    for i = 1:bench_number("WARMUP")
+        bare_write(h, query, 6);
+        a = bare_read(h, m);
+    end
+    tic();
+    for i = 1:n
+        bare_write(h, query, 6);
+        a = bare_read(h, m);
+    end
+    t = toc();
+    bare_close();
+    if n > 0 & or(a <> answer) then error("unexpected bare answer: " + ascii(a)); end
+    mprintf("BENCH %d bare_exchange %.9f\n", r, t / max(n, 1));
 
     // The others at once, in the same order: exchanges, then bulk reads.
     bench_other(r, "FLOOR");
