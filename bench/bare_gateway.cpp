@@ -6,9 +6,14 @@
 //   bare_open(path)      opens the device raw (one at a time)
 //   bare_write(h, t, n)  writes the 6-byte query; h, t and n are not looked at
 //   a = bare_read(h, n)  waits for and reads n bytes (at most 64) into a row
+//   bare_bulk(n)         sends "BULK n" and reads the n bytes into a buffer
+//                        kept from call to call: the floor's bulk read, run
+//                        in the Scilab session at the place of read_serial's
 //   bare_close()
+#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -85,6 +90,39 @@ int bare_read(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int, scilab
     return 0;
 }
 
+int bare_bulk(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int, scilabVar* out) {
+    double wanted = 0;
+    if (nin != 1 || scilab_internal_getDouble_safe(env, in[0], &wanted) != STATUS_OK || !(wanted >= 1 && wanted < 1e9)) {
+        Scierror(999, "bare_bulk: a count from 1 expected.\n");
+        return 1;
+    }
+    const std::size_t count = static_cast<std::size_t>(wanted);
+    static std::vector<unsigned char> data;
+    if (data.size() < count) data.assign(count, 1);  // in memory before the read, as the floor's
+    char command[32];
+    int length = std::snprintf(command, sizeof command, "BULK %zu\n", count);
+    if (write(line, command, static_cast<std::size_t>(length)) != length) {
+        Scierror(999, "bare_bulk: the write failed.\n");
+        return 1;
+    }
+    std::size_t got = 0;
+    while (got < count) {
+        pollfd watched {line, POLLIN, 0};
+        if (poll(&watched, 1, 1000) <= 0) {
+            Scierror(999, "bare_bulk: the data stopped.\n");
+            return 1;
+        }
+        ssize_t n = read(line, data.data() + got, count - got);
+        if (n > 0) got += static_cast<std::size_t>(n);
+    }
+    if (data[count - 1] != static_cast<unsigned char>((count - 1) & 255)) {
+        Scierror(999, "bare_bulk: the data is wrong.\n");
+        return 1;
+    }
+    out[0] = scilab_internal_createDouble_safe(env, 0);
+    return 0;
+}
+
 }  // namespace
 
 PORTAVO_EXPORT int portavo_bench_bare(wchar_t* name) {
@@ -93,7 +131,8 @@ PORTAVO_EXPORT int portavo_bench_bare(wchar_t* name) {
         GW_C_FUNC function;
     };
     static const command commands[] = {
-        {L"bare_open", bare_open}, {L"bare_close", bare_close}, {L"bare_write", bare_write}, {L"bare_read", bare_read}};
+        {L"bare_open", bare_open}, {L"bare_close", bare_close}, {L"bare_write", bare_write}, {L"bare_read", bare_read},
+        {L"bare_bulk", bare_bulk}};
     for (const command& c : commands) {
         if (std::wcscmp(name, c.name) == 0) addCFunction(c.name, c.function, L"portavo_bench_bare");
     }

@@ -125,8 +125,9 @@ class Bench:
                    PORTAVO_BENCH_BULK_BYTES=str(BULK_BYTES),
                    PORTAVO_BENCH_BULK_READS=str(a.bulk_reads),
                    PORTAVO_BENCH_SHORT_ROUNDS=str(a.short_rounds),
-                   PORTAVO_BENCH_FLOOR=quote(floor, device, str(a.count), str(a.warmup), str(BULK_BYTES),
-                                             str(a.bulk_reads)),
+                   PORTAVO_BENCH_FLOOR_EXCHANGE=quote(floor, device, str(a.count), str(a.warmup), "0", "0"),
+                   PORTAVO_BENCH_FLOOR_BULK=quote(floor, device, "0", str(a.warmup), str(BULK_BYTES),
+                                                  str(a.bulk_reads)),
                    PORTAVO_BENCH_PYSERIAL_EXCHANGE=quote(DEBIAN_PYTHON, os.path.join(HERE, "pyserial_client.py"),
                                                          device, str(a.count), str(a.warmup))
                    if self.pyserial else "")
@@ -197,12 +198,19 @@ class Bench:
         mib = BULK_BYTES / 1048576.0
         out.append("2. Bulk read: 1 MiB streamed, %d reads a round" % a.bulk_reads)
         out.append("                                          time      throughput   vs floor  (quartiles)")
-        out.append("   floor: C++ read loop                   %6.2f ms  %6.1f MiB/s    1.00x"
+        bare = self.per_round("bare_bulk")
+        out.append("   floor: C++ read loop, own process      %6.2f ms  %6.1f MiB/s    1.00x"
                    % (median(floor) * 1e3, mib / median(floor)))
+        r = self.ratios("bare_bulk", "floor_bulk")
+        out.append("   the same loop in the Scilab session    %6.2f ms  %6.1f MiB/s  %6.2fx  (%s)"
+                   % (median(bare) * 1e3, mib / median(bare), median(r), spread(r)))
         r = self.ratios("scilab_bulk", "floor_bulk")
         out.append("   portavo: read_serial(h, 1048576)       %6.2f ms  %6.1f MiB/s  %6.2fx  (%s)   target <= %.2fx: %s"
                    % (median(scilab) * 1e3, mib / median(scilab), median(r), spread(r), BULK_TARGET,
                       verdict(median(r) <= BULK_TARGET)))
+        r = self.ratios("scilab_bulk", "bare_bulk")
+        out.append("   portavo against the loop in the session                      %6.2fx  (%s)   target <= %.2fx: %s"
+                   % (median(r), spread(r), BULK_TARGET, verdict(median(r) <= BULK_TARGET)))
         out.append("")
 
         out.append("3. Short reads: k bytes, then silence; read_serial(h, %d)" % SHORT_COUNT)

@@ -1,7 +1,8 @@
 // The benchmark's rounds, run by bench.py in one scilab-cli session. Each
-// round times portavo in this session, then closes the port and has the other
-// contenders (the C++ floor, pyserial) take their turn on the same device at
-// once, so that every ratio compares runs made within a fraction of a second.
+// round times portavo's exchanges, then closes the port and has the other
+// contenders (the bare commands, the C++ floor, pyserial) take their turn on
+// the same device at once; then the same for the bulk reads. Every ratio thus
+// compares runs made one right after the other, each after a warm-up.
 // Every figure is printed as "BENCH <round> <name> <value>".
 //
 // Settings come from the environment (PORTAVO_BENCH_...):
@@ -10,7 +11,8 @@
 //   ROUNDS, COUNT, WARMUP     rounds; timed and untimed exchanges a round
 //   BULK_BYTES, BULK_READS    size and number of bulk reads a round
 //   SHORT_ROUNDS              rounds that begin with the short reads
-//   FLOOR, PYSERIAL_EXCHANGE  shell commands for the other contenders ("" skips one)
+//   FLOOR_EXCHANGE, FLOOR_BULK, PYSERIAL_EXCHANGE
+//                             shell commands for the other contenders ("" skips one)
 
 function value = bench_number(name)
     value = strtod(getenv("PORTAVO_BENCH_" + name));
@@ -41,7 +43,7 @@ function bench_other(r, variable)
 endfunction
 
 exec(getenv("PORTAVO_BENCH_LOADER"), -1);
-addinter(getenv("PORTAVO_BENCH_BARE"), "portavo_bench_bare", ["bare_open", "bare_close", "bare_write", "bare_read"]);
+addinter(getenv("PORTAVO_BENCH_BARE"), "portavo_bench_bare", ["bare_open", "bare_close", "bare_write", "bare_read", "bare_bulk"]);
 device = getenv("PORTAVO_BENCH_DEVICE");
 lf = ascii(10);
 query = "*IDN?" + lf;
@@ -85,24 +87,6 @@ for r = 1:bench_number("ROUNDS")
     t = toc();
     if n > 0 & or(a <> answer) then error("unexpected answer: " + ascii(a)); end
     mprintf("BENCH %d scilab_exchange %.9f\n", r, t / max(n, 1));
-
-    // Bulk reads, each with the growth of the peak resident size it caused.
-    for k = 1:bench_number("BULK_READS")
-        clear x;
-        bench_reset_peak();
-        before_kb = bench_status_kb("VmRSS");
-        tic();
-        write_serial(h, bulk_command, length(bulk_command));
-        x = read_serial(h, bytes);
-        t = toc();
-        peak_kb = bench_status_kb("VmHWM");
-        if size(x, "*") <> bytes | or(x(1:min(256, bytes)) <> 0:min(255, bytes - 1)) | x($) <> modulo(bytes - 1, 256) then
-            error("bulk data is wrong");
-        end
-        mprintf("BENCH %d scilab_bulk %.9f\n", r, t);
-        mprintf("BENCH %d scilab_bulk_growth %.0f\n", r, (peak_kb - before_kb) * 1024);
-    end
-    clear x;
     close_serial(h);
 
     // The same exchange loop through the bare commands.
@@ -121,7 +105,44 @@ for r = 1:bench_number("ROUNDS")
     if n > 0 & or(a <> answer) then error("unexpected bare answer: " + ascii(a)); end
     mprintf("BENCH %d bare_exchange %.9f\n", r, t / max(n, 1));
 
-    // The others at once, in the same order: exchanges, then bulk reads.
-    bench_other(r, "FLOOR");
+    // The other contenders' exchanges, straight after.
+    bench_other(r, "FLOOR_EXCHANGE");
     bench_other(r, "PYSERIAL_EXCHANGE");
+
+    // Bulk reads after the same warm-up as the others', each with the growth
+    // of the peak resident size it caused; then the bare and the floor's.
+    h = open_serial(0, device, 9600);
+    for i = 1:bench_number("WARMUP")
+        write_serial(h, query, 6);
+        a = read_serial(h, m);
+    end
+    for k = 1:bench_number("BULK_READS")
+        clear x;
+        bench_reset_peak();
+        before_kb = bench_status_kb("VmRSS");
+        tic();
+        write_serial(h, bulk_command, length(bulk_command));
+        x = read_serial(h, bytes);
+        t = toc();
+        peak_kb = bench_status_kb("VmHWM");
+        if size(x, "*") <> bytes | or(x(1:min(256, bytes)) <> 0:min(255, bytes - 1)) | x($) <> modulo(bytes - 1, 256) then
+            error("bulk data is wrong");
+        end
+        mprintf("BENCH %d scilab_bulk %.9f\n", r, t);
+        mprintf("BENCH %d scilab_bulk_growth %.0f\n", r, (peak_kb - before_kb) * 1024);
+    end
+    clear x;
+    close_serial(h);
+    bare_open(device);
+    for i = 1:bench_number("WARMUP")
+        bare_write(h, query, 6);
+        a = bare_read(h, m);
+    end
+    for k = 1:bench_number("BULK_READS")
+        tic();
+        bare_bulk(bytes);
+        mprintf("BENCH %d bare_bulk %.9f\n", r, toc());
+    end
+    bare_close();
+    bench_other(r, "FLOOR_BULK");
 end

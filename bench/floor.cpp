@@ -6,9 +6,9 @@
 //   portavo-bench-floor DEVICE COUNT WARMUP BYTES READS
 //
 // First WARMUP untimed and COUNT timed exchanges of one query line and its
-// answer, then READS bulk reads of BYTES bytes each: the order in which the
-// Scilab side of the benchmark runs them. Prints "BENCH floor_exchange
-// <seconds per exchange>" and one "BENCH floor_bulk <seconds>" per read.
+// answer, then READS bulk reads of BYTES bytes each, as the Scilab side of the
+// benchmark runs them. Prints "BENCH floor_exchange <seconds per exchange>"
+// (unless COUNT is 0) and one "BENCH floor_bulk <seconds>" per read.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -114,7 +114,7 @@ void exchange(int fd, unsigned long count, unsigned long warmup) {
         std::fprintf(stderr, "portavo-bench-floor: unexpected answer\n");
         std::exit(1);
     }
-    std::printf("BENCH floor_exchange %.9f\n", count ? elapsed / static_cast<double>(count) : 0.0);
+    if (count > 0) std::printf("BENCH floor_exchange %.9f\n", elapsed / static_cast<double>(count));
 }
 
 void bulk(int fd, unsigned long bytes, unsigned long reads) {
