@@ -72,6 +72,29 @@ bool get_byte_count(scilabEnv env, scilabVar var, int position, std::uint32_t& c
     return true;
 }
 
+bool get_byte_row(scilabEnv env, scilabVar var, int position, std::vector<unsigned char>& bytes) {
+    int rows = 0;
+    int cols = 0;
+    scilab_internal_getDim2d_safe(env, var, &rows, &cols);
+    if (rows != 1 && rows * cols != 0) {
+        Scierror(error_value, "Wrong size for input argument #%d: A row of byte values expected.\n", position);
+        return false;
+    }
+    double* values = nullptr;
+    const int length = rows * cols;
+    if (length > 0) scilab_internal_getDoubleArray_safe(env, var, &values);
+    bool bytes_only = !scilab_internal_isComplex_safe(env, var);
+    for (int i = 0; bytes_only && i < length; ++i) {
+        bytes_only = values[i] >= 0 && values[i] <= 255 && values[i] == static_cast<int>(values[i]);
+    }
+    if (!bytes_only) {
+        Scierror(error_value, "Wrong value for input argument #%d: Integers from 0 to 255 expected.\n", position);
+        return false;
+    }
+    bytes.assign(values, values + length);
+    return true;
+}
+
 bool text_length_in_bytes(const wchar_t* text, std::size_t& length) {
     length = std::wcstombs(nullptr, text, 0);
     return length != static_cast<std::size_t>(-1);

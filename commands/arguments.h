@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "device/serial_device.h"
 #include "host/scilab_host.h"
@@ -34,6 +35,9 @@ bool get_open_device(int slot, device_handle& device);
 // A byte count as a real scalar: truncated toward zero, from 0 up to what a
 // signed 32-bit integer holds (a count between -1 and 1 asks for nothing).
 bool get_byte_count(scilabEnv env, scilabVar var, int position, std::uint32_t& count);
+
+// A real row (or an empty matrix) of integers 0 to 255, as bytes.
+bool get_byte_row(scilabEnv env, scilabVar var, int position, std::vector<unsigned char>& bytes);
 
 // Converts a Scilab text to bytes in the process's locale; false when it holds
 // characters that the locale cannot convert. `length` excludes the terminator.

@@ -1,9 +1,11 @@
-// write_serial(h, text, count): sends `count` bytes of a text converted in
-// the process's locale. Past the text come its terminating zero and then
-// zeros, so exactly `count` bytes go out.
+// write_serial(h, data, count): sends `count` bytes. `data` is a text,
+// converted in the process's locale, after which come its terminating zero
+// and then zeros, so exactly `count` bytes go out; or a row of byte values
+// 0 to 255, of which at most `count` go out and nothing is added.
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "commands/arguments.h"
 #include "commands/commands.h"
@@ -11,30 +13,54 @@
 
 using namespace serial;
 
+namespace {
+
+// What to send, before the count is known.
+struct payload {
+    wchar_t* text = nullptr;             // a text, or
+    std::vector<unsigned char> bytes;    // a row of byte values
+};
+
+bool get_payload(scilabEnv env, scilabVar var, payload& data) {
+    if (!scilab_internal_isDouble_safe(env, var)) return get_text_scalar(env, var, 2, data.text);
+    if (!get_byte_row(env, var, 2, data.bytes)) return false;
+    return true;
+}
+
+}  // namespace
+
 int write_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout, scilabVar* out) {
     if (!check_input_count(nin, 3)) return -1;
     if (!check_output_count(nout, 1)) return -1;
     int slot = 0;
     if (!get_port_slot(env, in[0], pointer_expected, slot)) return -1;
-    wchar_t* text = nullptr;
-    if (!get_text_scalar(env, in[1], 2, text)) return -1;
+    payload data;
+    if (!get_payload(env, in[1], data)) return -1;
     std::uint32_t count = 0;
     if (!get_byte_count(env, in[2], 3, count)) return -1;
     device_handle device = 0;
     if (!get_open_device(slot, device)) return -1;
 
-    std::size_t length = 0;
-    if (!text_length_in_bytes(text, length)) {
-        Scierror(error_value,
-                 "Wrong value for input argument #2: Text cannot be converted to bytes in the current locale.\n");
-        return -1;
+    if (data.text == nullptr) {
+        if (count > data.bytes.size()) count = static_cast<std::uint32_t>(data.bytes.size());
+    } else {
+        std::size_t length = 0;
+        if (!text_length_in_bytes(data.text, length)) {
+            Scierror(error_value,
+                     "Wrong value for input argument #2: Text cannot be converted to bytes in the current locale.\n");
+            return -1;
+        }
     }
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[count == 0 ? 1 : count]());
     if (!buffer) {
         Scierror(error_value, "Not enough memory for %d bytes.\n", static_cast<int>(count));
         return -1;
     }
-    std::wcstombs(reinterpret_cast<char*>(buffer.get()), text, count);
+    if (data.text == nullptr) {
+        std::copy(data.bytes.begin(), data.bytes.begin() + count, buffer.get());
+    } else {
+        std::wcstombs(reinterpret_cast<char*>(buffer.get()), data.text, count);
+    }
 
     transfer_result sent = write_device(device, buffer.get(), count);
     if (!sent.ok) {

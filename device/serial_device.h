@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace serial {
 
@@ -88,7 +89,18 @@ struct queue_status {
 // Bytes waiting in each queue; the device's error flags are cleared on the way.
 bool get_queue_status(device_handle device, queue_status& status);
 
+// Throws away what waits in the input queue and in the output queue.
+bool flush_device(device_handle device);
+
 bool close_device(device_handle device);
+
+struct port_entry {
+    std::string path;         // as open_serial takes it
+    std::string description;  // e.g. the USB product name; may be empty
+};
+
+// The serial ports present on this machine, in a stable order.
+std::vector<port_entry> list_ports();
 
 void pause_ms(std::uint32_t milliseconds);
 

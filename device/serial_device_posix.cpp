@@ -19,6 +19,7 @@
 
 #if defined(__linux__)
 #include "device/custom_baud_linux.h"
+#include "device/port_list_linux.h"
 #endif
 
 namespace serial {
@@ -313,6 +314,16 @@ bool get_queue_status(device_handle device, queue_status& status) {
     status.input = static_cast<std::uint32_t>(input);
     status.output = static_cast<std::uint32_t>(output);
     return true;
+}
+
+bool flush_device(device_handle device) { return tcflush(fd_of(device), TCIOFLUSH) == 0; }
+
+std::vector<port_entry> list_ports() {
+#if defined(__linux__)
+    return list_ports_under("/sys");
+#else
+    return {};
+#endif
 }
 
 bool close_device(device_handle device) {

@@ -13,6 +13,8 @@ const command_row command_table[command_count] = {
     {L"read_serial", read_serial},
     {L"write_serial", write_serial},
     {L"status_serial", status_serial},
+    {L"list_serial", list_serial},
+    {L"flush_serial", flush_serial},
 };
 
 }  // namespace serial

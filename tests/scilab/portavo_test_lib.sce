@@ -33,3 +33,24 @@ endfunction
 function b = bytes_of(text)
     b = double(ascii(text));
 endfunction
+
+// Captures what the console shows between console_start() and console_stop():
+//     id = console_start(); close_serial(h); lines = console_stop(id);
+function capture = console_start()
+    global portavo_capture_count;
+    if isempty(portavo_capture_count) then portavo_capture_count = 0; end
+    portavo_capture_count = portavo_capture_count + 1;
+    file = TMPDIR + "/console" + string(portavo_capture_count) + ".txt";
+    capture = struct("id", diary(file, "new"), "file", file);
+endfunction
+
+function lines = console_stop(capture)
+    diary(capture.id, "close");
+    lines = mgetl(capture.file);
+    lines(lines == "") = [];
+endfunction
+
+// Whether this Scilab runs as root, which may create device links under /dev.
+function yes = running_as_root()
+    yes = stripblanks(unix_g("id -u")) == "0";
+endfunction

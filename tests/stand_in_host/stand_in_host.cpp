@@ -111,6 +111,18 @@ int scilab_internal_isScalar_safe(scilabEnv, scilabVar var) {
     return of(var).rows * of(var).cols == 1;
 }
 
+int scilab_internal_isComplex_safe(scilabEnv, scilabVar var) {
+    stand_in::record("isComplex");
+    return of(var).complex;
+}
+
+int scilab_internal_getDim2d_safe(scilabEnv, scilabVar var, int* rows, int* cols) {
+    stand_in::record("getDim2d");
+    *rows = of(var).rows;
+    *cols = of(var).cols;
+    return 2;
+}
+
 scilabStatus scilab_internal_getDouble_safe(scilabEnv, scilabVar var, double* number) {
     stand_in::record("getDouble");
     *number = of(var).reals.at(0);
@@ -120,6 +132,17 @@ scilabStatus scilab_internal_getDouble_safe(scilabEnv, scilabVar var, double* nu
 scilabStatus scilab_internal_getString_safe(scilabEnv, scilabVar var, wchar_t** words) {
     stand_in::record("getString");
     *words = of(var).texts.at(0).data();
+    return STATUS_OK;
+}
+
+scilabVar scilab_internal_createStringMatrix2d_safe(scilabEnv, int rows, int cols) {
+    stand_in::record("createStringMatrix2d");
+    return stand_in::text_matrix(rows, cols, std::vector<std::wstring>(static_cast<std::size_t>(rows) * cols));
+}
+
+scilabStatus scilab_internal_setStringArray_safe(scilabEnv, scilabVar var, const wchar_t* const* words) {
+    stand_in::record("setStringArray");
+    for (std::wstring& item : of(var).texts) item = *words++;
     return STATUS_OK;
 }
 

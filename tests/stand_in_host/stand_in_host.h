@@ -21,6 +21,7 @@ struct value {
     std::vector<double> reals;
     std::vector<std::wstring> texts;
     void* address = nullptr;
+    bool complex = false;
 };
 
 struct registration {

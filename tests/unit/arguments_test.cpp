@@ -148,6 +148,35 @@ INSTANTIATE_TEST_SUITE_P(
         argument_case {"write_serial, two outputs", write_serial,
                        [] { return std::vector<scilabVar> {port_handle(), txt(L"ab"), num(2)}; }, 2, -1, 77,
                        "Wrong number of output arguments: 1 expected.\n"},
+        argument_case {"write_serial, byte above 255", write_serial,
+                       [] {
+                           return std::vector<scilabVar> {port_handle(), stand_in::real_matrix(1, 3, {1, 256, 3}),
+                                                          num(3)};
+                       },
+                       1, -1, 999, "Wrong value for input argument #2: Integers from 0 to 255 expected.\n"},
+        argument_case {"write_serial, fractional byte", write_serial,
+                       [] { return std::vector<scilabVar> {port_handle(), num(1.5), num(1)}; }, 1, -1, 999,
+                       "Wrong value for input argument #2: Integers from 0 to 255 expected.\n"},
+        argument_case {"write_serial, negative byte", write_serial,
+                       [] { return std::vector<scilabVar> {port_handle(), num(-1), num(1)}; }, 1, -1, 999,
+                       "Wrong value for input argument #2: Integers from 0 to 255 expected.\n"},
+        argument_case {"write_serial, NaN byte", write_serial,
+                       [] { return std::vector<scilabVar> {port_handle(), num(std::nan("")), num(1)}; }, 1, -1, 999,
+                       "Wrong value for input argument #2: Integers from 0 to 255 expected.\n"},
+        argument_case {"write_serial, byte column", write_serial,
+                       [] {
+                           return std::vector<scilabVar> {port_handle(), stand_in::real_matrix(2, 1, {1, 2}), num(2)};
+                       },
+                       1, -1, 999, "Wrong size for input argument #2: A row of byte values expected.\n"},
+        argument_case {"list_serial, an input", list_serial, [] { return std::vector<scilabVar> {num(1)}; }, 1, -1, 77,
+                       "Wrong number of input argument(s): 0 expected.\n"},
+        argument_case {"list_serial, three outputs", list_serial, [] { return std::vector<scilabVar> {}; }, 3, -1, 77,
+                       "Wrong number of output arguments: 2 expected.\n"},
+        argument_case {"flush_serial, a number", flush_serial, [] { return std::vector<scilabVar> {num(1)}; }, 0, -1,
+                       999, "Wrong type for input argument 1: A pointer expected.\n"},
+        argument_case {"flush_serial, never opened", flush_serial,
+                       [] { return std::vector<scilabVar> {port_handle()}; }, 0, -1, 999,
+                       "Serial port is not open.\n"},
         argument_case {"status_serial, two inputs", status_serial,
                        [] { return std::vector<scilabVar> {port_handle(), num(1)}; }, 3, -1, 77, in1.c_str()},
         argument_case {"status_serial, four outputs", status_serial,
@@ -185,8 +214,8 @@ TEST(ArgumentOrder, APortHandleIsTestedForPointerAloneThenFetched) {
     std::vector<scilabVar> inputs {port_handle(), txt(L"ab"), num(2)};
     stand_in::state().calls.clear();
     call(write_serial, inputs, 1);
-    const std::vector<std::string> expected {"isPointer", "getPointer", "isString", "isScalar", "getString",
-                                             "isDouble",  "isScalar",   "getDouble", "Scierror"};
+    const std::vector<std::string> expected {"isPointer", "getPointer", "isDouble", "isString", "isScalar",
+                                             "getString", "isDouble",   "isScalar", "getDouble", "Scierror"};
     EXPECT_EQ(stand_in::state().calls, expected);
 }
 

@@ -1,0 +1,21 @@
+// flush_serial(h): throws away what waits in the input queue and what waits
+// in the output queue, e.g. a device's chatter from before a query.
+#include "commands/arguments.h"
+#include "commands/commands.h"
+#include "device/port_table.h"
+
+using namespace serial;
+
+int flush_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout, scilabVar*) {
+    if (!check_input_count(nin, 1)) return -1;
+    if (!check_output_count(nout, 0)) return -1;
+    int slot = 0;
+    if (!get_port_slot(env, in[0], pointer_expected, slot)) return -1;
+    device_handle device = 0;
+    if (!get_open_device(slot, device)) return -1;
+    if (!flush_device(device)) {
+        Scierror(error_value, "Error flushing serial port.\n");
+        return -1;
+    }
+    return 0;
+}
