@@ -3,6 +3,7 @@
 // the device's own COMMTIMEOUTS, so reads and writes are single calls.
 #include "device/serial_device.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -44,18 +45,23 @@ std::string system_reason(DWORD code) {
 
 std::string last_reason() { return system_reason(GetLastError()); }
 
-bool is_bare_com_name(const char* name) {
-    if (std::strlen(name) < 4) return false;
+// The number of a "COMn" name, or -1 for any other name.
+long com_number(const char* name) {
+    if (std::strlen(name) < 4 || std::strlen(name) > 10) return -1;
     if (std::toupper(static_cast<unsigned char>(name[0])) != 'C' ||
         std::toupper(static_cast<unsigned char>(name[1])) != 'O' ||
         std::toupper(static_cast<unsigned char>(name[2])) != 'M') {
-        return false;
+        return -1;
     }
+    long number = 0;
     for (const char* digit = name + 3; *digit != '\0'; ++digit) {
-        if (!std::isdigit(static_cast<unsigned char>(*digit))) return false;
+        if (!std::isdigit(static_cast<unsigned char>(*digit))) return -1;
+        number = number * 10 + (*digit - '0');
     }
-    return true;
+    return number;
 }
+
+bool is_bare_com_name(const char* name) { return com_number(name) >= 0; }
 
 }  // namespace
 
@@ -165,6 +171,44 @@ bool get_queue_status(device_handle device, queue_status& status) {
     status.input = queues.cbInQue;
     status.output = queues.cbOutQue;
     return true;
+}
+
+bool flush_device(device_handle device) {
+    return PurgeComm(handle_of(device), PURGE_RXCLEAR | PURGE_TXCLEAR) != 0;
+}
+
+std::vector<port_entry> list_ports() {
+    // Every serial port driver enters its ports here while they are present:
+    // the value's name is the driver's device, its data the COM name.
+    std::vector<port_entry> ports;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+        return ports;
+    }
+    for (DWORD index = 0;; ++index) {
+        char device[256];
+        char name[256];
+        DWORD device_length = sizeof device;
+        DWORD name_length = sizeof name - 1;
+        DWORD type = 0;
+        LONG found = RegEnumValueA(key, index, device, &device_length, nullptr, &type,
+                                   reinterpret_cast<BYTE*>(name), &name_length);
+        if (found == ERROR_MORE_DATA) continue;
+        if (found != ERROR_SUCCESS) break;
+        if (type != REG_SZ) continue;
+        name[name_length] = '\0';
+        ports.push_back({name, device});
+    }
+    RegCloseKey(key);
+    // COM2 before COM10; names of other forms after them, by text.
+    std::sort(ports.begin(), ports.end(), [](const port_entry& a, const port_entry& b) {
+        long first = com_number(a.path.c_str());
+        long second = com_number(b.path.c_str());
+        if ((first < 0) != (second < 0)) return first >= 0;
+        if (first != second) return first < second;
+        return a.path < b.path;
+    });
+    return ports;
 }
 
 bool close_device(device_handle device) { return CloseHandle(handle_of(device)) == TRUE; }

@@ -34,6 +34,10 @@ int scilab_internal_isDouble_safe(scilabEnv env, scilabVar var);
 int scilab_internal_isString_safe(scilabEnv env, scilabVar var);
 int scilab_internal_isPointer_safe(scilabEnv env, scilabVar var);
 int scilab_internal_isScalar_safe(scilabEnv env, scilabVar var);
+int scilab_internal_isComplex_safe(scilabEnv env, scilabVar var);
+
+// api_scilab: the shape of a matrix; the result is its number of dimensions.
+int scilab_internal_getDim2d_safe(scilabEnv env, scilabVar var, int* rows, int* cols);
 
 // api_scilab: what a value holds. A text stays Scilab's and is only read.
 scilabStatus scilab_internal_getDouble_safe(scilabEnv env, scilabVar var, double* real);
@@ -45,6 +49,10 @@ scilabStatus scilab_internal_getDoubleArray_safe(scilabEnv env, scilabVar var, d
 scilabVar scilab_internal_createDouble_safe(scilabEnv env, double real);
 scilabVar scilab_internal_createDoubleMatrix2d_safe(scilabEnv env, int rows, int cols, int complex);
 scilabVar scilab_internal_createPointer_safe(scilabEnv env, void* address);
+scilabVar scilab_internal_createStringMatrix2d_safe(scilabEnv env, int rows, int cols);
+
+// api_scilab: fills a text matrix with copies of `texts`, one for each element.
+scilabStatus scilab_internal_setStringArray_safe(scilabEnv env, scilabVar var, const wchar_t* const* texts);
 
 // output_stream: printf-style console output, and the error of the running command.
 void sciprint(const char* format, ...);

@@ -62,6 +62,8 @@ PORTAVO_SAME_ROUTINE(scilab_internal_isDouble_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_isString_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_isPointer_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_isScalar_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_isComplex_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_getDim2d_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_getDouble_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_getString_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_getPointer_safe);
@@ -69,6 +71,8 @@ PORTAVO_SAME_ROUTINE(scilab_internal_getDoubleArray_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_createDouble_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_createDoubleMatrix2d_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_createPointer_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_createStringMatrix2d_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_setStringArray_safe);
 PORTAVO_SAME_ROUTINE(sciprint);
 PORTAVO_SAME_ROUTINE(Scierror);
 

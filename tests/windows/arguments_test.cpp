@@ -46,6 +46,7 @@ const std::string in3 = filled("Wrong number of input argument(s): %d expected.\
 const char* const not_open = "Serial port is not open.\n";
 const char* const not_a_handle = "Wrong value for input argument #1: A serial port handle expected.\n";
 const char* const slot_range = "Wrong value for input argument #1: An integer from 0 to 4 expected.\n";
+const char* const bytes_only = "Wrong value for input argument #2: Integers from 0 to 255 expected.\n";
 const char* const port_digits = "Wrong value for input argument #2: A port number of at most 7 digits expected.\n";
 
 struct argument_case {
@@ -121,6 +122,26 @@ const argument_case cases[] = {
      -1, 77, "Wrong number of output arguments: 1 expected.\n"},
     {"write_serial, closed port", "write_serial", [] { return inputs {closed_port_handle(), txt(L"ab"), num(2)}; }, 1,
      -1, 999, not_open},
+    {"write_serial, byte above 255", "write_serial",
+     [] { return inputs {closed_port_handle(), stand_in::real_matrix(1, 3, {1, 256, 3}), num(3)}; }, 1, -1, 999,
+     bytes_only},
+    {"write_serial, fractional byte", "write_serial", [] { return inputs {closed_port_handle(), num(1.5), num(1)}; },
+     1, -1, 999, bytes_only},
+    {"write_serial, negative byte", "write_serial", [] { return inputs {closed_port_handle(), num(-1), num(1)}; }, 1,
+     -1, 999, bytes_only},
+    {"write_serial, NaN byte", "write_serial", [] { return inputs {closed_port_handle(), num(std::nan("")), num(1)}; },
+     1, -1, 999, bytes_only},
+    {"write_serial, byte column", "write_serial",
+     [] { return inputs {closed_port_handle(), stand_in::real_matrix(2, 1, {1, 2}), num(2)}; }, 1, -1, 999,
+     "Wrong size for input argument #2: A row of byte values expected.\n"},
+    {"list_serial, an input", "list_serial", [] { return inputs {num(1)}; }, 1, -1, 77,
+     "Wrong number of input argument(s): 0 expected.\n"},
+    {"list_serial, three outputs", "list_serial", [] { return inputs {}; }, 3, -1, 77,
+     "Wrong number of output arguments: 2 expected.\n"},
+    {"flush_serial, no input", "flush_serial", [] { return inputs {}; }, 0, -1, 77, in1},
+    {"flush_serial, a number", "flush_serial", [] { return inputs {num(1)}; }, 0, -1, 999,
+     "Wrong type for input argument 1: A pointer expected.\n"},
+    {"flush_serial, closed port", "flush_serial", [] { return inputs {closed_port_handle()}; }, 0, -1, 999, not_open},
     {"status_serial, two inputs", "status_serial", [] { return inputs {closed_port_handle(), num(1)}; }, 3, -1, 77,
      in1},
     {"status_serial, four outputs", "status_serial", [] { return inputs {closed_port_handle()}; }, 4, -1, 77,

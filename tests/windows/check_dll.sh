@@ -1,17 +1,19 @@
 #!/bin/sh
 # Checks what portavo.dll exports and what it takes from Scilab's DLLs:
-#   check_dll.sh <objdump> <portavo.dll> <folder of the .def files>
-# It must export the gateway entry and the five commands, and nothing else,
-# and import each Scilab routine from the DLL whose .def lists it.
+#   check_dll.sh <objdump> <portavo.dll> <folder of the .def files> <export>...
+# It must export the gateway entry and the commands given, and nothing else;
+# import each Scilab routine from the DLL whose .def lists it, and no other;
+# and need no DLL but Scilab's and the system's.
 set -eu
 objdump=$1
 dll=$2
 defs=$3
+shift 3
 dump=$("$objdump" -p "$dll")
 failed=0
 
 exports=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
-expected="close_serial open_serial portavo read_serial status_serial write_serial "
+expected=$(printf '%s\n' "$@" | sort | tr '\n' ' ')
 if [ "$exports" != "$expected" ]; then
     echo "exports: '$exports', expected '$expected'"
     failed=1
@@ -42,7 +44,7 @@ done
 # Besides Scilab's DLLs, only the system's.
 for dll_name in $(printf '%s\n' "$dump" | sed -n 's/^\s*DLL Name: //p'); do
     case "$dll_name" in
-        api_scilab.dll|ast.dll|output_stream.dll|KERNEL32.dll|msvcrt.dll) ;;
+        api_scilab.dll|ast.dll|output_stream.dll|KERNEL32.dll|ADVAPI32.dll|msvcrt.dll) ;;
         *) echo "unexpected DLL dependency: $dll_name"; failed=1 ;;
     esac
 done

@@ -25,6 +25,8 @@ constexpr int handle_reuse = 54;     // serves: sim --mode meter
 constexpr int before_missing = 55;   // serves: sim --mode meter
 constexpr int read_timeouts = 56;    // serves: sim --mode meter
 constexpr int reopen_slot = 57;      // serves: sim --mode meter
+constexpr int flush = 58;            // serves: sim --mode meter
+constexpr int listed = 59;           // serves: sim --mode meter
 constexpr int missing = 60;          // serves: nothing
 constexpr int beside_missing = 61;   // serves: sim --mode meter
 

@@ -19,14 +19,15 @@ int call_gateway(const std::wstring& name) {
 std::string narrow(const std::wstring& wide) { return std::string(wide.begin(), wide.end()); }
 
 TEST(Gateway, EachCommandNameRegistersTheExportedFunctionOnce) {
-    for (const std::wstring name : {L"open_serial", L"close_serial", L"read_serial", L"write_serial", L"status_serial"}) {
+    for (const std::string& command : windows_test::command_names) {
+        const std::wstring name(command.begin(), command.end());
         stand_in::reset();
         EXPECT_EQ(call_gateway(name), 1);
         const auto& registered = stand_in::state().registered;
         ASSERT_EQ(registered.size(), 1u) << narrow(name);
         EXPECT_EQ(registered[0].name, name);
         EXPECT_EQ(registered[0].module, L"portavo");
-        EXPECT_EQ(registered[0].function, portavo_dll().command(narrow(name))) << narrow(name);
+        EXPECT_EQ(registered[0].function, portavo_dll().command(command)) << command;
     }
 }
 

@@ -5,6 +5,7 @@
 // are generous.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -135,40 +136,55 @@ TEST_F(Port, DevicesThatAreNoSerialPortsFailTheirOwnWay) {
     EXPECT_TRUE(starts_with(stand_in::state().console, "Cannot open \\\\.\\COM46: ")) << stand_in::state().console;
 }
 
-struct write_case {
-    std::wstring text;
-    double count;
-    std::string sent;
-};
+// Reads back what the echoing instrument returns for a write: the bytes
+// sent, and nothing more.
+void expect_echo(scilabVar handle, const call_result& wrote, const std::string& sent) {
+    ASSERT_EQ(wrote.result, 0) << error_message();
+    EXPECT_EQ(reals_of(wrote.outputs[0]), std::vector<double> {0});
+    if (!sent.empty()) {
+        ASSERT_TRUE(wait_for_input(handle, static_cast<int>(sent.size())));
+    }
+    call_result echo = read_bytes(handle, static_cast<double>(sent.size() + 1));
+    ASSERT_EQ(echo.result, 0) << error_message();
+    EXPECT_EQ(reals_of(echo.outputs[1]), std::vector<double> {static_cast<double>(sent.size())});
+    std::vector<double> got = reals_of(echo.outputs[0]);
+    got.pop_back();
+    EXPECT_EQ(got, reals(sent));
+}
 
-TEST_F(Port, AWriteSendsCountBytesOfTheTextAndThenZeros) {
+TEST_F(Port, AWriteSendsCountBytesOfATextAndThenZerosOrOfARowOfBytes) {
     scilabVar handle = open(0, com_ports::echo);
-    const std::wstring long_text(150, L'x');
-    const std::vector<write_case> cases {
-        {L"ab", 2, "ab"},
-        {L"ab", 3, std::string("ab\0", 3)},
-        {L"ab", 5, std::string("ab\0\0\0", 5)},
-        {L"abcde", 2, "ab"},
-        {L"ab", 2.7, "ab"},
-        {L"ab", 0, ""},
-        {L"ab", -0.5, ""},
-        {long_text, 112, std::string(112, 'x')},
+    struct text_case {
+        std::wstring text;
+        double count;
+        std::string sent;
     };
-    for (const write_case& c : cases) {
-        stand_in::reset();
-        call_result wrote = write_text(handle, c.text, c.count);
-        ASSERT_EQ(wrote.result, 0) << error_message();
-        EXPECT_EQ(reals_of(wrote.outputs[0]), std::vector<double> {0});
-        // The echo of every byte sent, and nothing more.
-        if (!c.sent.empty()) {
-            ASSERT_TRUE(wait_for_input(handle, static_cast<int>(c.sent.size())));
-        }
-        call_result echo = read_bytes(handle, static_cast<double>(c.sent.size() + 1));
-        ASSERT_EQ(echo.result, 0) << error_message();
-        EXPECT_EQ(reals_of(echo.outputs[1]), std::vector<double> {static_cast<double>(c.sent.size())}) << c.count;
-        std::vector<double> got = reals_of(echo.outputs[0]);
-        got.pop_back();
-        EXPECT_EQ(got, reals(c.sent)) << c.count;
+    for (const text_case& c : std::vector<text_case> {
+             {L"ab", 2, "ab"},
+             {L"ab", 3, std::string("ab\0", 3)},
+             {L"ab", 5, std::string("ab\0\0\0", 5)},
+             {L"abcde", 2, "ab"},
+             {L"ab", 2.7, "ab"},
+             {L"ab", 0, ""},
+             {L"ab", -0.5, ""},
+             {std::wstring(150, L'x'), 112, std::string(112, 'x')},
+         }) {
+        SCOPED_TRACE(std::string(c.text.begin(), c.text.end()) + " count " + std::to_string(c.count));
+        expect_echo(handle, write_text(handle, c.text, c.count), c.sent);
+    }
+    struct bytes_case {
+        std::vector<double> bytes;
+        double count;
+        std::string sent;
+    };
+    for (const bytes_case& c : std::vector<bytes_case> {
+             {{0, 255, 13}, 3, std::string("\0\xff\r", 3)},
+             {{0, 255, 7}, 2, std::string("\0\xff", 2)},
+             {{1, 2, 3}, 10, "\x01\x02\x03"},
+             {{}, 5, ""},
+         }) {
+        SCOPED_TRACE(std::to_string(c.bytes.size()) + " bytes, count " + std::to_string(c.count));
+        expect_echo(handle, write_bytes(handle, c.bytes, c.count), c.sent);
     }
 }
 
@@ -237,6 +253,69 @@ TEST_F(Port, StatusCountsTheBytesWaitingToBeRead) {
     call_result one = call(portavo_dll().status_serial, {handle}, 1);
     EXPECT_EQ(one.result, 0);
     EXPECT_FALSE(one.wrote_past_places);
+}
+
+TEST_F(Port, FlushThrowsAwayWhatWaitsToBeRead) {
+    scilabVar handle = open(0, com_ports::flush);
+    ASSERT_EQ(write_text(handle, L"SEND 1,2,3\n", 11).result, 0);
+    ASSERT_TRUE(wait_for_input(handle, 3));
+    call_result flushed = call(portavo_dll().flush_serial, {handle}, 0);
+    EXPECT_EQ(flushed.result, 0) << error_message();
+    call_result status = status_of(handle);
+    EXPECT_EQ(reals_of(status.outputs[1]), std::vector<double> {0});
+    EXPECT_EQ(reals_of(status.outputs[2]), std::vector<double> {0});
+    ASSERT_EQ(write_text(handle, L"SEND 4\n", 7).result, 0);
+    ASSERT_TRUE(wait_for_input(handle, 1));
+    EXPECT_EQ(reals_of(read_bytes(handle, 1).outputs[0]), std::vector<double> {4});
+}
+
+TEST_F(Port, ListShowsThePortsThatDriversAnnounceInNumberOrderAndTheyOpen) {
+    // Drivers announce their ports in the registry, under their own device names.
+    HKEY ports = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
+                              REG_OPTION_VOLATILE, KEY_SET_VALUE, nullptr, &ports, nullptr),
+              ERROR_SUCCESS);
+    const std::string listed = "COM" + std::to_string(com_ports::listed);
+    // Announced out of order: the list is in number order all the same.
+    const std::vector<std::pair<std::string, std::string>> announced {
+        {"\\Device\\PortavoTestListed", listed}, {"\\Device\\PortavoTest10", "COM10"},
+        {"\\Device\\PortavoTest9", "COM9"}};
+    for (const auto& [device, name] : announced) {
+        RegSetValueExA(ports, device.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                       static_cast<DWORD>(name.size() + 1));
+    }
+    call_result made = call(portavo_dll().list_serial, {}, 2);
+    for (const auto& announcement : announced) RegDeleteValueA(ports, announcement.first.c_str());
+    RegCloseKey(ports);
+
+    ASSERT_EQ(made.result, 0) << error_message();
+    const stand_in::value& paths = stand_in::of(made.outputs[0]);
+    const stand_in::value& descriptions = stand_in::of(made.outputs[1]);
+    ASSERT_EQ(paths.cols, 1);
+    ASSERT_EQ(descriptions.rows, paths.rows);
+    std::vector<long> numbers;
+    for (std::size_t i = 0; i < paths.texts.size(); ++i) {
+        const std::wstring& path = paths.texts[i];
+        ASSERT_EQ(path.rfind(L"COM", 0), 0u);
+        numbers.push_back(std::stol(path.substr(3)));
+        for (const auto& [device, name] : announced) {
+            if (path == std::wstring(name.begin(), name.end())) {
+                EXPECT_EQ(descriptions.texts[i], std::wstring(device.begin(), device.end()));
+            }
+        }
+    }
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+    for (long number : {9L, 10L, static_cast<long>(com_ports::listed)}) {
+        EXPECT_NE(std::find(numbers.begin(), numbers.end(), number), numbers.end()) << number;
+    }
+
+    // A listed path is what open_serial takes.
+    call_result opened = call(portavo_dll().open_serial,
+                              {stand_in::real(0), stand_in::text(std::wstring(listed.begin(), listed.end())),
+                               stand_in::real(9600)},
+                              1);
+    ASSERT_EQ(opened.result, 0) << error_message();
+    opened_.push_back(opened.outputs[0]);
 }
 
 TEST_F(Port, AWriteThatCannotGoOutIsATimeoutWithTheBytesSent) {

@@ -19,12 +19,17 @@ function find_export(HMODULE dll, const char* name) {
 
 }  // namespace
 
+const std::vector<std::string> command_names {"open_serial",   "close_serial", "read_serial", "write_serial",
+                                              "status_serial", "list_serial",  "flush_serial"};
+
 GW_C_FUNC module::command(const std::string& name) const {
     if (name == "open_serial") return open_serial;
     if (name == "close_serial") return close_serial;
     if (name == "read_serial") return read_serial;
     if (name == "write_serial") return write_serial;
     if (name == "status_serial") return status_serial;
+    if (name == "list_serial") return list_serial;
+    if (name == "flush_serial") return flush_serial;
     throw std::runtime_error("no such command: " + name);
 }
 
@@ -41,6 +46,8 @@ const module& portavo_dll() {
         made.read_serial = find_export<GW_C_FUNC>(made.dll, "read_serial");
         made.write_serial = find_export<GW_C_FUNC>(made.dll, "write_serial");
         made.status_serial = find_export<GW_C_FUNC>(made.dll, "status_serial");
+        made.list_serial = find_export<GW_C_FUNC>(made.dll, "list_serial");
+        made.flush_serial = find_export<GW_C_FUNC>(made.dll, "flush_serial");
         return made;
     }();
     return loaded;
@@ -65,6 +72,11 @@ scilabVar open_port(int slot, double port, double baud) {
 
 call_result write_text(scilabVar handle, const std::wstring& text, double count) {
     return call(portavo_dll().write_serial, {handle, stand_in::text(text), stand_in::real(count)}, 1);
+}
+
+call_result write_bytes(scilabVar handle, const std::vector<double>& bytes, double count) {
+    scilabVar row = stand_in::real_matrix(bytes.empty() ? 0 : 1, static_cast<int>(bytes.size()), bytes);
+    return call(portavo_dll().write_serial, {handle, row, stand_in::real(count)}, 1);
 }
 
 call_result read_bytes(scilabVar handle, double count, int nout) {

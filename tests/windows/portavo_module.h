@@ -11,6 +11,9 @@
 
 namespace windows_test {
 
+// The commands that portavo.dll exports and registers.
+extern const std::vector<std::string> command_names;
+
 // portavo.dll, loaded once with LoadLibrary, and what GetProcAddress finds in it.
 struct module {
     HMODULE dll = nullptr;
@@ -20,6 +23,8 @@ struct module {
     GW_C_FUNC read_serial = nullptr;
     GW_C_FUNC write_serial = nullptr;
     GW_C_FUNC status_serial = nullptr;
+    GW_C_FUNC list_serial = nullptr;
+    GW_C_FUNC flush_serial = nullptr;
 
     GW_C_FUNC command(const std::string& name) const;
 };
@@ -42,6 +47,7 @@ call_result call(GW_C_FUNC command, std::vector<scilabVar> inputs, int nout);
 // Shortcuts for the module's commands, with the outputs a script asks for.
 scilabVar open_port(int slot, double port, double baud = 9600);  // throws when the open fails
 call_result write_text(scilabVar handle, const std::wstring& text, double count);
+call_result write_bytes(scilabVar handle, const std::vector<double>& bytes, double count);
 call_result read_bytes(scilabVar handle, double count, int nout = 2);
 call_result status_of(scilabVar handle);
 call_result close_port(scilabVar handle);
