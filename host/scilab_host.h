@@ -2,10 +2,15 @@
 // console output, errors and command registration.
 //
 // On Linux these come from Scilab's own development headers (scilab-include).
+// The Windows build declares them itself (scilab_routines.h), since Scilab's
+// headers clash with <windows.h> there.
 #pragma once
 
 #include <wchar.h>
 
+#if defined(PORTAVO_OWN_SCILAB_DECLARATIONS)
+#include "host/scilab_routines.h"
+#else
 extern "C" {
 #include "c_gateway_prototype.h"  // must precede addfunction.h
 #include "addfunction.h"
@@ -13,6 +18,7 @@ extern "C" {
 #include "Scierror.h"
 #include "sciprint.h"
 }
+#endif
 
 // Functions that Scilab looks up by name in the loaded module.
 #if defined(_WIN32)

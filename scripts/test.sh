@@ -1,10 +1,13 @@
 #!/bin/sh
 # Installs what is missing, builds, and runs every test: the unit tests and
-# the tests in real Scilab against the simulated instrument.
+# the tests in real Scilab against the simulated instrument, then the
+# Windows build's tests under Wine (scripts/test-windows.sh).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${PORTAVO_BUILD_DIR:-$root/build}
 "$root/scripts/install-deps.sh"
 PORTAVO_BUILD_DIR=$build "$root/scripts/build.sh"
-cd "$build"
-ctest --output-on-failure -j "$(nproc)"
+status=0
+(cd "$build" && ctest --output-on-failure -j "$(nproc)") || status=1
+PORTAVO_BUILD_DIR=$build "$root/scripts/test-windows.sh" || status=1
+exit $status

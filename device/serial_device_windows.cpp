@@ -1,0 +1,218 @@
+// Serial devices on Windows, through the kernel's file and communications
+// routines, each called synchronously on the calling thread. The timeouts are
+// the device's own COMMTIMEOUTS, so reads and writes are single calls.
+#include "device/serial_device.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include <windows.h>
+
+namespace serial {
+
+static_assert(sizeof(DCB) == 28, "the DCB record is 28 bytes long");
+static_assert(sizeof(DCB) <= sizeof(line_settings::native), "the DCB must fit the native record");
+static_assert(sizeof(HANDLE) == sizeof(device_handle), "a HANDLE must fit a device handle");
+
+namespace {
+
+// The template over which a COM port's path is built: the port's digits are
+// written from its final character on, so every number gives "\\.\COM<n>".
+constexpr char port_path_template[] = "\\\\.\\COM5";
+constexpr std::size_t port_digits_at = 7;
+constexpr std::size_t device_path_length = 15;  // "\\.\COM", seven characters and the terminator
+static_assert(device_path_length <= port_path_size, "the device path must fit the caller's buffer");
+
+HANDLE handle_of(device_handle device) { return reinterpret_cast<HANDLE>(device); }
+
+// The system's words for an error code, without the line end and full stop
+// that they come with, so that a message can go on after them.
+std::string system_reason(DWORD code) {
+    char* text = nullptr;
+    DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+        0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    std::string reason = length > 0 && text != nullptr ? std::string(text, length) : std::string();
+    if (text != nullptr) LocalFree(text);
+    while (!reason.empty() && (std::isspace(static_cast<unsigned char>(reason.back())) || reason.back() == '.')) {
+        reason.pop_back();
+    }
+    if (reason.empty()) reason = "Windows error " + std::to_string(code);
+    return reason;
+}
+
+std::string last_reason() { return system_reason(GetLastError()); }
+
+// The number of a "COMn" name, or -1 for any other name.
+long com_number(const char* name) {
+    if (std::strlen(name) < 4 || std::strlen(name) > 10) return -1;
+    if (std::toupper(static_cast<unsigned char>(name[0])) != 'C' ||
+        std::toupper(static_cast<unsigned char>(name[1])) != 'O' ||
+        std::toupper(static_cast<unsigned char>(name[2])) != 'M') {
+        return -1;
+    }
+    long number = 0;
+    for (const char* digit = name + 3; *digit != '\0'; ++digit) {
+        if (!std::isdigit(static_cast<unsigned char>(*digit))) return -1;
+        number = number * 10 + (*digit - '0');
+    }
+    return number;
+}
+
+bool is_bare_com_name(const char* name) { return com_number(name) >= 0; }
+
+}  // namespace
+
+void make_port_path(int port, char (&path)[port_path_size]) {
+    char device_path[device_path_length] = {};
+    std::memcpy(device_path, port_path_template, sizeof port_path_template);
+    _itoa(port, device_path + port_digits_at, 10);
+    std::memcpy(path, device_path, sizeof device_path);
+}
+
+std::string make_named_path(const char* name) {
+    // Windows knows the bare names COM1 to COM9 only; "\\.\" reaches every port.
+    if (is_bare_com_name(name)) return std::string("\\\\.\\") + name;
+    return name;
+}
+
+open_result open_device(const char* path) {
+    open_result result;
+    HANDLE device = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    result.handle = reinterpret_cast<device_handle>(device);
+    if (device == INVALID_HANDLE_VALUE) {
+        DWORD code = GetLastError();
+        result.failure = code == ERROR_FILE_NOT_FOUND ? open_failure::not_found : open_failure::other;
+        result.reason = system_reason(code);
+    }
+    return result;
+}
+
+bool get_line_settings(device_handle device, line_settings& settings) {
+    DCB line;
+    std::memset(&line, 0, sizeof line);
+    line.DCBlength = 28;
+    if (!GetCommState(handle_of(device), &line)) return false;
+    std::memcpy(settings.native, &line, sizeof line);
+    settings.baud_rate = line.BaudRate;
+    settings.byte_size = line.ByteSize;
+    settings.parity = line.Parity;
+    settings.stop_bits = line.StopBits;
+    return true;
+}
+
+bool set_line_settings(device_handle device, const line_settings& settings) {
+    // Every field but these four keeps what GetCommState gave.
+    DCB line;
+    std::memcpy(&line, settings.native, sizeof line);
+    line.BaudRate = settings.baud_rate;
+    line.ByteSize = settings.byte_size;
+    line.Parity = settings.parity;
+    line.StopBits = settings.stop_bits;
+    return SetCommState(handle_of(device), &line) != 0;
+}
+
+bool set_timeouts(device_handle device, const timeouts& limits) {
+    COMMTIMEOUTS kernel_limits;
+    kernel_limits.ReadIntervalTimeout = limits.read_interval;
+    kernel_limits.ReadTotalTimeoutMultiplier = limits.read_multiplier;
+    kernel_limits.ReadTotalTimeoutConstant = limits.read_constant;
+    kernel_limits.WriteTotalTimeoutMultiplier = limits.write_multiplier;
+    kernel_limits.WriteTotalTimeoutConstant = limits.write_constant;
+    return SetCommTimeouts(handle_of(device), &kernel_limits) != 0;
+}
+
+transfer_result read_device(device_handle device, unsigned char* buffer, std::uint32_t count) {
+    transfer_result result;
+    if (count == 0) return result;
+    DWORD received = 0;
+    if (!ReadFile(handle_of(device), buffer, count, &received, nullptr)) {
+        result.ok = false;
+        result.reason = last_reason();
+        return result;
+    }
+    result.count = received;
+    // A read that timed out with nothing looks the same as one on a line that
+    // is gone (a hung-up line, an adapter pulled out), so the device is asked
+    // whether it is still there: only a device that answers has timed out.
+    if (received == 0) {
+        DWORD errors = 0;
+        COMSTAT queues;
+        if (!ClearCommError(handle_of(device), &errors, &queues)) {
+            result.ok = false;
+            result.reason = last_reason();
+        }
+    }
+    return result;
+}
+
+transfer_result write_device(device_handle device, const unsigned char* buffer, std::uint32_t count) {
+    transfer_result result;
+    if (count == 0) return result;
+    DWORD sent = 0;
+    if (!WriteFile(handle_of(device), buffer, count, &sent, nullptr)) {
+        result.ok = false;
+        result.reason = last_reason();
+        return result;
+    }
+    // Fewer bytes than asked: the write timeout ran out.
+    result.count = sent;
+    return result;
+}
+
+bool get_queue_status(device_handle device, queue_status& status) {
+    DWORD errors = 0;
+    COMSTAT queues;
+    std::memset(&queues, 0, sizeof queues);
+    if (!ClearCommError(handle_of(device), &errors, &queues)) return false;
+    status.input = queues.cbInQue;
+    status.output = queues.cbOutQue;
+    return true;
+}
+
+bool flush_device(device_handle device) {
+    return PurgeComm(handle_of(device), PURGE_RXCLEAR | PURGE_TXCLEAR) != 0;
+}
+
+std::vector<port_entry> list_ports() {
+    // Every serial port driver enters its ports here while they are present:
+    // the value's name is the driver's device, its data the COM name.
+    std::vector<port_entry> ports;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+        return ports;
+    }
+    for (DWORD index = 0;; ++index) {
+        char device[256];
+        char name[256];
+        DWORD device_length = sizeof device;
+        DWORD name_length = sizeof name - 1;
+        DWORD type = 0;
+        LONG found = RegEnumValueA(key, index, device, &device_length, nullptr, &type,
+                                   reinterpret_cast<BYTE*>(name), &name_length);
+        if (found == ERROR_MORE_DATA) continue;
+        if (found != ERROR_SUCCESS) break;
+        if (type != REG_SZ) continue;
+        name[name_length] = '\0';
+        ports.push_back({name, device});
+    }
+    RegCloseKey(key);
+    // COM2 before COM10; names of other forms after them, by text.
+    std::sort(ports.begin(), ports.end(), [](const port_entry& a, const port_entry& b) {
+        long first = com_number(a.path.c_str());
+        long second = com_number(b.path.c_str());
+        if ((first < 0) != (second < 0)) return first >= 0;
+        if (first != second) return first < second;
+        return a.path < b.path;
+    });
+    return ports;
+}
+
+bool close_device(device_handle device) { return CloseHandle(handle_of(device)) == TRUE; }
+
+void pause_ms(std::uint32_t milliseconds) { Sleep(milliseconds); }
+
+}  // namespace serial

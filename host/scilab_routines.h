@@ -1,0 +1,63 @@
+// The Scilab routines that portavo calls, declared by the project itself for
+// the Windows build. There Scilab's own headers cannot be used: under
+// mingw-w64 their BOOL.h clashes with <windows.h>, which the Windows device
+// code and the Windows tests need. The types are those of Scilab 6.1's
+// gateway interface, and scilab_routines_check.cpp holds these declarations
+// against Scilab's headers wherever both can be compiled.
+//
+// On Windows the routines live in three of Scilab's DLLs, as the .def files
+// in host/windows/ list them: addCFunction in ast.dll, the value routines in
+// api_scilab.dll, sciprint and Scierror in output_stream.dll.
+#pragma once
+
+#include <wchar.h>
+
+#if !defined(PORTAVO_SCILAB_ROUTINES_WITHOUT_C_LINKAGE)
+extern "C" {
+#endif
+
+typedef void* scilabEnv;  // the environment that Scilab passes with every call
+typedef int* scilabVar;   // a Scilab value
+typedef int* scilabOpt;   // the optional inputs of a call
+
+// What the get routines report; portavo never reads it.
+typedef enum portavo_scilab_status { STATUS_OK = 0, STATUS_ERROR = 1 } scilabStatus;
+
+// The form of a command: environment, inputs, optional inputs, outputs.
+typedef int (*GW_C_FUNC)(scilabEnv env, int nin, scilabVar* in, int nopt, scilabOpt opt, int nout, scilabVar* out);
+
+// ast: registers `function` under `name` for module `module`.
+void addCFunction(const wchar_t* name, GW_C_FUNC function, const wchar_t* module);
+
+// api_scilab: tests on a value, non-zero when true.
+int scilab_internal_isDouble_safe(scilabEnv env, scilabVar var);
+int scilab_internal_isString_safe(scilabEnv env, scilabVar var);
+int scilab_internal_isPointer_safe(scilabEnv env, scilabVar var);
+int scilab_internal_isScalar_safe(scilabEnv env, scilabVar var);
+int scilab_internal_isComplex_safe(scilabEnv env, scilabVar var);
+
+// api_scilab: the shape of a matrix; the result is its number of dimensions.
+int scilab_internal_getDim2d_safe(scilabEnv env, scilabVar var, int* rows, int* cols);
+
+// api_scilab: what a value holds. A text stays Scilab's and is only read.
+scilabStatus scilab_internal_getDouble_safe(scilabEnv env, scilabVar var, double* real);
+scilabStatus scilab_internal_getString_safe(scilabEnv env, scilabVar var, wchar_t** text);
+scilabStatus scilab_internal_getPointer_safe(scilabEnv env, scilabVar var, void** address);
+scilabStatus scilab_internal_getDoubleArray_safe(scilabEnv env, scilabVar var, double** reals);
+
+// api_scilab: new values, owned by Scilab once stored into the outputs.
+scilabVar scilab_internal_createDouble_safe(scilabEnv env, double real);
+scilabVar scilab_internal_createDoubleMatrix2d_safe(scilabEnv env, int rows, int cols, int complex);
+scilabVar scilab_internal_createPointer_safe(scilabEnv env, void* address);
+scilabVar scilab_internal_createStringMatrix2d_safe(scilabEnv env, int rows, int cols);
+
+// api_scilab: fills a text matrix with copies of `texts`, one for each element.
+scilabStatus scilab_internal_setStringArray_safe(scilabEnv env, scilabVar var, const wchar_t* const* texts);
+
+// output_stream: printf-style console output, and the error of the running command.
+void sciprint(const char* format, ...);
+int Scierror(int number, const char* format, ...);
+
+#if !defined(PORTAVO_SCILAB_ROUTINES_WITHOUT_C_LINKAGE)
+}  // extern "C"
+#endif

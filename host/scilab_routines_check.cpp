@@ -1,0 +1,79 @@
+// Holds the project's own declarations of the Scilab routines
+// (scilab_routines.h) against Scilab's headers: this file compiles only when
+// every routine has the same parameters and result in both, the status
+// result aside, which is an enum of the same size and values in both.
+#include <wchar.h>
+
+#include <type_traits>
+
+extern "C" {
+#include "c_gateway_prototype.h"  // must precede addfunction.h
+#include "addfunction.h"
+#include "api_scilab.h"
+#include "Scierror.h"
+#include "sciprint.h"
+}
+
+namespace declared {
+#define PORTAVO_SCILAB_ROUTINES_WITHOUT_C_LINKAGE
+#include "host/scilab_routines.h"
+}  // namespace declared
+
+namespace {
+
+// A declared type as the Scilab type that it stands for.
+template <typename type>
+struct as_scilab {
+    using is = type;
+};
+template <>
+struct as_scilab<declared::scilabStatus> {
+    using is = ::scilabStatus;
+};
+template <typename type>
+struct as_scilab<type*> {
+    using is = typename as_scilab<type>::is*;
+};
+template <typename result, typename... parameters>
+struct as_scilab<result (*)(parameters...)> {
+    using is = typename as_scilab<result>::is (*)(typename as_scilab<parameters>::is...);
+};
+template <typename result, typename... parameters>
+struct as_scilab<result (*)(parameters..., ...)> {
+    using is = typename as_scilab<result>::is (*)(typename as_scilab<parameters>::is..., ...);
+};
+
+template <typename scilab, typename ours>
+constexpr bool same = std::is_same_v<scilab, typename as_scilab<ours>::is>;
+
+#define PORTAVO_SAME_ROUTINE(name) \
+    static_assert(same<decltype(&::name), decltype(&declared::name)>, #name " differs from Scilab's declaration")
+
+static_assert(same<::scilabEnv, declared::scilabEnv>);
+static_assert(same<::scilabVar, declared::scilabVar>);
+static_assert(same<::scilabOpt, declared::scilabOpt>);
+static_assert(same<::GW_C_FUNC, declared::GW_C_FUNC>);
+static_assert(sizeof(::scilabStatus) == sizeof(declared::scilabStatus));
+static_assert(static_cast<int>(::STATUS_OK) == static_cast<int>(declared::STATUS_OK));
+static_assert(static_cast<int>(::STATUS_ERROR) == static_cast<int>(declared::STATUS_ERROR));
+
+PORTAVO_SAME_ROUTINE(addCFunction);
+PORTAVO_SAME_ROUTINE(scilab_internal_isDouble_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_isString_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_isPointer_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_isScalar_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_isComplex_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_getDim2d_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_getDouble_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_getString_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_getPointer_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_getDoubleArray_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_createDouble_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_createDoubleMatrix2d_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_createPointer_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_createStringMatrix2d_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_setStringArray_safe);
+PORTAVO_SAME_ROUTINE(sciprint);
+PORTAVO_SAME_ROUTINE(Scierror);
+
+}  // namespace

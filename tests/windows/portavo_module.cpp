@@ -1,0 +1,115 @@
+#include "tests/windows/portavo_module.h"
+
+#include <stdexcept>
+
+namespace windows_test {
+
+namespace {
+
+// Marks output places that a command must not have touched.
+scilabVar const untouched = reinterpret_cast<scilabVar>(0x5ca1ab1e);
+constexpr int guard_places = 4;
+
+template <typename function>
+function find_export(HMODULE dll, const char* name) {
+    FARPROC found = GetProcAddress(dll, name);
+    if (found == nullptr) throw std::runtime_error(std::string("portavo.dll does not export ") + name);
+    return reinterpret_cast<function>(reinterpret_cast<void*>(found));
+}
+
+}  // namespace
+
+const std::vector<std::string> command_names {"open_serial",   "close_serial", "read_serial", "write_serial",
+                                              "status_serial", "list_serial",  "flush_serial"};
+
+GW_C_FUNC module::command(const std::string& name) const {
+    if (name == "open_serial") return open_serial;
+    if (name == "close_serial") return close_serial;
+    if (name == "read_serial") return read_serial;
+    if (name == "write_serial") return write_serial;
+    if (name == "status_serial") return status_serial;
+    if (name == "list_serial") return list_serial;
+    if (name == "flush_serial") return flush_serial;
+    throw std::runtime_error("no such command: " + name);
+}
+
+const module& portavo_dll() {
+    static module loaded = [] {
+        module made;
+        made.dll = LoadLibraryA("portavo.dll");
+        if (made.dll == nullptr) {
+            throw std::runtime_error("LoadLibrary(portavo.dll) failed with error " + std::to_string(GetLastError()));
+        }
+        made.portavo = find_export<int (*)(wchar_t*)>(made.dll, "portavo");
+        made.open_serial = find_export<GW_C_FUNC>(made.dll, "open_serial");
+        made.close_serial = find_export<GW_C_FUNC>(made.dll, "close_serial");
+        made.read_serial = find_export<GW_C_FUNC>(made.dll, "read_serial");
+        made.write_serial = find_export<GW_C_FUNC>(made.dll, "write_serial");
+        made.status_serial = find_export<GW_C_FUNC>(made.dll, "status_serial");
+        made.list_serial = find_export<GW_C_FUNC>(made.dll, "list_serial");
+        made.flush_serial = find_export<GW_C_FUNC>(made.dll, "flush_serial");
+        return made;
+    }();
+    return loaded;
+}
+
+call_result call(GW_C_FUNC command, std::vector<scilabVar> inputs, int nout) {
+    const int places = nout < 1 ? 1 : nout;
+    std::vector<scilabVar> out(places + guard_places, untouched);
+    call_result made;
+    made.result = command(nullptr, static_cast<int>(inputs.size()), inputs.data(), 0, nullptr, nout, out.data());
+    for (int i = places; i < places + guard_places; ++i) made.wrote_past_places |= out[i] != untouched;
+    for (int i = 0; i < places; ++i) made.outputs.push_back(out[i] == untouched ? nullptr : out[i]);
+    return made;
+}
+
+scilabVar open_port(int slot, double port, double baud) {
+    call_result opened =
+        call(portavo_dll().open_serial, {stand_in::real(slot), stand_in::real(port), stand_in::real(baud)}, 1);
+    if (opened.result != 0) throw std::runtime_error("open_serial failed: " + stand_in::state().error_message);
+    return opened.outputs[0];
+}
+
+call_result write_text(scilabVar handle, const std::wstring& text, double count) {
+    return call(portavo_dll().write_serial, {handle, stand_in::text(text), stand_in::real(count)}, 1);
+}
+
+call_result write_bytes(scilabVar handle, const std::vector<double>& bytes, double count) {
+    scilabVar row = stand_in::real_matrix(bytes.empty() ? 0 : 1, static_cast<int>(bytes.size()), bytes);
+    return call(portavo_dll().write_serial, {handle, row, stand_in::real(count)}, 1);
+}
+
+call_result read_bytes(scilabVar handle, double count, int nout) {
+    return call(portavo_dll().read_serial, {handle, stand_in::real(count)}, nout);
+}
+
+call_result status_of(scilabVar handle) { return call(portavo_dll().status_serial, {handle}, 3); }
+
+call_result close_port(scilabVar handle) { return call(portavo_dll().close_serial, {handle}, 0); }
+
+std::vector<double> reals_of(scilabVar var) {
+    if (var == nullptr) throw std::runtime_error("no value in that output place");
+    return stand_in::of(var).reals;
+}
+
+std::vector<double> reals(const std::string& bytes) {
+    std::vector<double> made;
+    for (char byte : bytes) made.push_back(static_cast<unsigned char>(byte));
+    return made;
+}
+
+HANDLE handle_in_slot(scilabVar port_handle) {
+    return *static_cast<HANDLE*>(stand_in::of(port_handle).address);
+}
+
+bool wait_for_input(scilabVar port_handle, int count, int wait_ms) {
+    const DWORD start = GetTickCount();
+    do {
+        call_result status = status_of(port_handle);
+        if (status.result == 0 && reals_of(status.outputs[1]).at(0) >= count) return true;
+        Sleep(10);
+    } while (static_cast<int>(GetTickCount() - start) < wait_ms);
+    return false;
+}
+
+}  // namespace windows_test

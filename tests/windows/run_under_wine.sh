@@ -1,0 +1,60 @@
+#!/bin/sh
+# Runs the Windows test program under Wine, in a throwaway Wine prefix whose
+# COM ports are set up as com_ports.h lists them: most of them are links to
+# the pseudo-terminals of simulated instruments (portavo-sim, on the Linux
+# side), since Wine opens "\\.\COMn" as the device that dosdevices/comn
+# links to.
+#   run_under_wine.sh <portavo_windows_tests.exe> <portavo-sim> [test options]
+set -eu
+program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+simulator=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+shift 2
+[ -x "$simulator" ] || { echo "run_under_wine.sh: no simulator at '$simulator' (build the Linux side first)" >&2; exit 2; }
+
+find_tool() {
+    for candidate in "$@"; do
+        if command -v "$candidate" >/dev/null 2>&1; then command -v "$candidate"; return 0; fi
+        if [ -x "$candidate" ]; then echo "$candidate"; return 0; fi
+    done
+    return 1
+}
+wine=$(find_tool wine64 /usr/lib/wine/wine64 wine) || { echo "run_under_wine.sh: wine64 is missing (apt-get install wine64)" >&2; exit 2; }
+wineserver=$(find_tool wineserver64 /usr/lib/wine/wineserver64 wineserver) || { echo "run_under_wine.sh: wineserver is missing" >&2; exit 2; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/portavo-wine.XXXXXX")
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINESERVER="$wineserver"
+finish() {
+    status=$?
+    for pidfile in "$work"/*.pid; do
+        [ -f "$pidfile" ] && kill "$(cat "$pidfile")" 2>/dev/null || true
+    done
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w 2>/dev/null || true
+    rm -rf "$work"
+    exit $status
+}
+trap finish EXIT INT TERM
+
+# One server for the whole run, with its own output apart: it gets a hang-up
+# signal, and prints its objects, when a line whose terminal it opened hangs up.
+mkdir -p "$WINEPREFIX"
+"$wineserver" -p 2>"$work/wineserver.log"
+"$wine" wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; exit 2; }
+
+sed -n 's|^constexpr int [a-z_]* = \([0-9]*\); *// serves: \(.*\)$|\1 \2|p' "$(dirname "$0")/com_ports.h" >"$work/ports"
+while read -r com kind options; do
+    link="$WINEPREFIX/dosdevices/com$com"
+    case "$kind" in
+        sim)
+            # shellcheck disable=SC2086 # the options are words
+            "$simulator" --background --lifetime 600 --link "$link" --pidfile "$work/com$com.pid" $options >/dev/null ;;
+        file) : >"$work/com$com.file" && ln -sfn "$work/com$com.file" "$link" ;;
+        folder) mkdir -p "$work/com$com.folder" && ln -sfn "$work/com$com.folder" "$link" ;;
+        nothing) rm -f "$link" ;;
+        *) echo "run_under_wine.sh: COM$com: cannot serve '$kind'" >&2; exit 2 ;;
+    esac
+done <"$work/ports"
+[ -s "$work/ports" ] || { echo "run_under_wine.sh: no ports found in com_ports.h" >&2; exit 2; }
+
+cd "$(dirname "$program")"
+"$wine" "$program" "$@"
