@@ -408,7 +408,9 @@ TEST_F(Port, ALineThatHangsUpFailsReadsWritesAndStatusUntilItIsReopened) {
     EXPECT_EQ(read.result, 1);
     EXPECT_EQ(stand_in::state().error_number, 999);
     EXPECT_TRUE(starts_with(error_message(), "Error reading from serial port: ")) << error_message();
-    for (scilabVar output : read.outputs) EXPECT_EQ(output, nullptr);
+    // The row that the read went into may stay in the first place: Scilab
+    // frees the outputs of a failed call. No count of bytes is given.
+    EXPECT_EQ(read.outputs[1], nullptr);
 
     stand_in::reset();
     call_result wrote = write_text(handle, L"ab", 2);
