@@ -2,7 +2,7 @@
 # Installs, from Debian's packages, what portavo needs to build and test.
 # Only missing packages are installed; apt-get runs through sudo when not root.
 set -eu
-packages="cmake g++ make libgtest-dev googletest scilab-cli scilab-include python3 $*"
+packages="cmake g++ make libgtest-dev googletest scilab-cli scilab-include python3 python3-serial $*"
 missing=""
 for package in $packages; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
