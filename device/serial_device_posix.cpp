@@ -58,6 +58,15 @@ int wait_for(int fd, short events, std::int64_t wait_ms) {
     return watched.revents;
 }
 
+// Records why a wait failed, if it did: poll() itself, or a descriptor that
+// is not open.
+bool wait_failed(int events, transfer_result& result) {
+    if (events >= 0 && !(events & POLLNVAL)) return false;
+    result.ok = false;
+    result.reason = std::strerror(events < 0 ? errno : EBADF);
+    return true;
+}
+
 speed_t standard_speed(std::uint32_t baud) {
     switch (baud) {
         case 50: return B50;
@@ -226,17 +235,8 @@ transfer_result read_device(device_handle device, unsigned char* buffer, std::ui
         if (limited && wait <= 0) break;
 
         int events = wait_for(fd, POLLIN, wait);
-        if (events < 0) {
-            result.ok = false;
-            result.reason = std::strerror(errno);
-            break;
-        }
+        if (wait_failed(events, result)) break;
         if (events == 0) break;  // timed out
-        if (events & POLLNVAL) {
-            result.ok = false;
-            result.reason = std::strerror(EBADF);
-            break;
-        }
         ssize_t got = read(fd, buffer + result.count, count - result.count);
         if (got > 0) {
             result.count += static_cast<std::uint32_t>(got);
@@ -282,17 +282,8 @@ transfer_result write_device(device_handle device, const unsigned char* buffer, 
             std::int64_t wait = has_total ? total_end - now_ms() : -1;
             if (has_total && wait <= 0) break;
             int events = wait_for(fd, POLLOUT, wait);
-            if (events < 0) {
-                result.ok = false;
-                result.reason = std::strerror(errno);
-                break;
-            }
+            if (wait_failed(events, result)) break;
             if (events == 0) break;  // timed out
-            if (events & POLLNVAL) {
-                result.ok = false;
-                result.reason = std::strerror(EBADF);
-                break;
-            }
             if ((events & (POLLHUP | POLLERR)) && !(events & POLLOUT)) {
                 result.ok = false;
                 result.reason = hung_up_reason;
