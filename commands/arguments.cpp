@@ -75,8 +75,11 @@ bool get_byte_count(scilabEnv env, scilabVar var, int position, std::uint32_t& c
 bool get_byte_row(scilabEnv env, scilabVar var, int position, std::vector<unsigned char>& bytes) {
     int rows = 0;
     int cols = 0;
-    scilab_internal_getDim2d_safe(env, var, &rows, &cols);
-    if (rows != 1 && rows * cols != 0) {
+    // An array of three or more dimensions has no 2-D shape to read (its
+    // rows and columns would stay 0, as an empty row's), so it is refused first.
+    const bool plane = scilab_internal_getDim_safe(env, var) == 2;
+    if (plane) scilab_internal_getDim2d_safe(env, var, &rows, &cols);
+    if (!plane || (rows != 1 && rows * cols != 0)) {
         Scierror(error_value, "Wrong size for input argument #%d: A row of byte values expected.\n", position);
         return false;
     }

@@ -116,6 +116,11 @@ int scilab_internal_isComplex_safe(scilabEnv, scilabVar var) {
     return of(var).complex;
 }
 
+int scilab_internal_getDim_safe(scilabEnv, scilabVar) {
+    stand_in::record("getDim");
+    return 2;
+}
+
 int scilab_internal_getDim2d_safe(scilabEnv, scilabVar var, int* rows, int* cols) {
     stand_in::record("getDim2d");
     *rows = of(var).rows;
