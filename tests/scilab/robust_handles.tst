@@ -1,0 +1,99 @@
+// Port handles that designate no open device, devices held elsewhere, and
+// descriptors, in real Scilab against the simulator: nothing but the device
+// is ever touched, and no descriptor is leaked (counted in /proc/<pid>/fd).
+exec(get_absolute_file_path("robust_handles.tst") + "robust_helpers.sce", -1);
+python = "/usr/bin/python3";
+
+sim = sim_start("--mode echo");
+fds_at_start = fd_count();
+
+// A device held by another process is refused, and opens once it lets go.
+// Meanwhile a port that Scilab has open goes on working.
+other = sim_start("--mode echo");
+h_other = open_serial(4, other.link, 9600);
+flag = TMPDIR + "/held";
+unix_g(python + " -c ""import fcntl,os,time; f=os.open(''" + sim.link + "'',os.O_RDWR|os.O_NOCTTY); " + ..
+       "fcntl.flock(f,fcntl.LOCK_EX); open(''" + flag + "'',''w'').close(); time.sleep(2)"" >/dev/null 2>&1 &");
+for k = 1:100
+    if isfile(flag) then break; end
+    sleep(20);
+end
+assert_checktrue(isfile(flag));
+c = console_start();
+check_error("h = open_serial(0, sim.link, 9600)", "Unknown Error.", 999);
+lines = console_stop(c);
+assert_checkequal(lines(1), "Cannot open " + sim.link + ": Device or resource busy.");
+write_serial(h_other, "still", 5);
+assert_checkequal(ascii(read_serial(h_other, 5)), "still");
+sleep(2500);  // the other process has ended
+h = open_serial(0, sim.link, 9600);
+close_serial(h);
+close_serial(h_other);
+sim_stop(other);
+
+// After close the line is not left exclusive: any program may open it.
+// (Root is let through an exclusive line, so this asks the line itself.)
+h = open_serial(0, sim.link, 9600);
+close_serial(h);
+exclusive = unix_g(python + " -c ""import fcntl,os,struct; f=os.open(''" + sim.link + "'',os.O_RDWR|os.O_NOCTTY|os.O_NONBLOCK); " + ..
+                   "print(struct.unpack(''i'',fcntl.ioctl(f,0x80045440,b''\x00''*4))[0])""");
+assert_checkequal(exclusive, "0");
+
+// A stale handle: the port is closed and another file takes its freed
+// descriptor number. Nothing done through the old handle reaches that file.
+h = open_serial(1, sim.link, 9600);
+device_fd = fd_of(sim.link);
+assert_checktrue(device_fd >= 0);
+close_serial(h);
+assert_checkequal(fd_target(device_fd), "");
+other_file = TMPDIR + "/reuses_the_descriptor.txt";
+fd = mopen(other_file, "wb");
+assert_checkequal(fd_target(device_fd), other_file);  // the same number, now another file
+check_error("write_serial(h, ""corrupt"", 7)", "Serial port is not open.", 999);
+check_error("write_serial(h, [1 2 3], 3)", "Serial port is not open.", 999);
+check_error("r = read_serial(h, 4)", "Serial port is not open.", 999);
+check_error("[s, i, o] = status_serial(h)", "Serial port is not open.", 999);
+check_error("flush_serial(h)", "Serial port is not open.", 999);
+c = console_start(); close_serial(h); close_serial(h); lines = console_stop(c);
+assert_checkequal(lines, ["Serial port closed FAIL."; "Serial port closed FAIL."]);
+assert_checkequal(fd_target(device_fd), other_file);  // not closed by close_serial
+mputl("mine", fd);
+mclose(fd);
+assert_checkequal(mgetl(other_file), "mine");
+
+// Closed twice: the second close reaches nothing, whatever was opened since.
+h = open_serial(2, sim.link, 9600);
+close_serial(h);
+fd = mopen(other_file, "rb");
+before = fd_count();
+c = console_start(); close_serial(h); lines = console_stop(c);
+assert_checkequal(lines, "Serial port closed FAIL.");
+assert_checkequal(fd_count(), before);
+assert_checkequal(mgetl(fd), "mine");
+mclose(fd);
+
+// The same slot opened many times in a row: each open closes what the slot
+// held, so one descriptor stays in use, and none once it is closed. Failed
+// opens (no such device, a device that cannot be configured, a busy one)
+// leak none either.
+before = fd_count();
+for k = 1:20
+    h = open_serial(3, sim.link, 9600);
+end
+assert_checkequal(fd_count(), before + 1);
+for k = 1:20
+    check_error("h0 = open_serial(0, sim.link, 9600)", "Unknown Error.", 999);  // slot 3 holds it
+    check_error("h0 = open_serial(0, TMPDIR + ""/no-such-tty"", 9600)", "Serial port " + TMPDIR + "/no-such-tty does not exist.", 999);
+end
+assert_checkequal(fd_count(), before + 1);
+close_serial(h);
+for k = 1:10
+    check_error("h1 = open_serial(1, sim.link, 0)", "Error setting state from " + sim.link + ".", 999);
+end
+assert_checkequal(fd_count(), before + 1);  // the last one stays in slot 1, as a failed configuration does
+h1 = open_serial(1, sim.link, 9600);  // and the next open of slot 1 closes it
+close_serial(h1);
+assert_checkequal(fd_count(), before);
+assert_checkequal(fd_count(), fds_at_start);
+mprintf("descriptors: %d at the start, %d at the end\n", fds_at_start, fd_count());
+sim_stop(sim);
