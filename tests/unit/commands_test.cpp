@@ -95,7 +95,7 @@ TEST_F(Commands, OutputsAreWrittenOnlyIntoThePlacesScilabProvides) {
             call(read_serial, {handle, stand_in::real(3)}, 1);
         }
     }
-    auto closed = call(close_serial, {handle}, 1);
+    auto closed = call(close_serial, {handle}, 0);
     EXPECT_EQ(closed.result, 0);
     EXPECT_EQ(closed.outputs[0], nullptr);
 }
