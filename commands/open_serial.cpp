@@ -105,8 +105,12 @@ int open_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
         return -1;
     }
 
+    // A device that cannot be configured stays in the slot, where the handles
+    // made for the slot earlier still reach it: it gets the timeouts all the
+    // same, or a read or write through them could wait for ever.
     line_settings line;
     if (!get_line_settings(opened.handle, line)) {
+        set_timeouts(opened.handle, line_timeouts);
         Scierror(error_value, "Error getting state from %s.\n", port.path.c_str());
         return -1;
     }
@@ -115,6 +119,7 @@ int open_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
     line.parity = 0;
     line.stop_bits = 0;
     if (!set_line_settings(opened.handle, line)) {
+        set_timeouts(opened.handle, line_timeouts);
         Scierror(error_value, "Error setting state from %s.\n", port.path.c_str());
         return -1;
     }

@@ -72,6 +72,22 @@ assert_checkequal(fd_count(), before);
 assert_checkequal(mgetl(fd), "mine");
 mclose(fd);
 
+// A slot whose device opened but could not be configured (a baud of 0) keeps
+// that device, and the handles made for the slot earlier reach it: their
+// reads and writes end within the same timeouts as on any port. (A watchdog
+// hangs the line up after 5 s, so a read that would wait for ever fails.)
+silent = sim_start("--mode silent");
+h = open_serial(0, silent.link, 9600);
+check_error("h0 = open_serial(0, silent.link, 0)", "Error setting state from " + silent.link + ".", 999);
+sim_stop_later(silent, 5);
+tic();
+[data, n] = read_serial(h, 100);
+assert_checkequal(n, 0);
+assert_checkequal(write_serial(h, "x", 1), 0);
+assert_checktrue(toc() < 4);
+close_serial(h);
+sleep(5000);
+
 // The same slot opened many times in a row: each open closes what the slot
 // held, so one descriptor stays in use, and none once it is closed. Failed
 // opens (no such device, a device that cannot be configured, a busy one)
