@@ -5,7 +5,7 @@
 // portavo's own, and every result is as documented.
 // PORTAVO_RANDOM_CALLS and PORTAVO_RANDOM_SEED change the run.
 exec(get_absolute_file_path("robust_random.tst") + "robust_helpers.sce", -1);
-calls = strtod(getenv("PORTAVO_RANDOM_CALLS", "10000"));
+calls = strtod(getenv("PORTAVO_RANDOM_CALLS", "20000"));
 seed = strtod(getenv("PORTAVO_RANDOM_SEED", "20240611"));
 rand("seed", seed);
 rand("uniform");
@@ -13,17 +13,24 @@ rand("uniform");
 flood1 = sim_start("--mode flood");
 flood2 = sim_start("--mode flood");
 echo = sim_start("--mode echo");
-flaky = sim_start("--mode flood --hangup-after 20000 --return-after 300");
+flaky = sim_start("--mode flood --hangup-after 200 --return-after 300");
 fds_at_start = fd_count();
 
-// A handle for each slot; slots 0 to 3 start open, slot 4 closed.
-sh = list();
-sh(5) = open_serial(4, echo.link, 9600);
-close_serial(sh(5));
-sh(1) = open_serial(0, flood1.link, 9600);
-sh(2) = open_serial(1, flood2.link, 115200);
-sh(3) = open_serial(2, echo.link, 9600);
-sh(4) = open_serial(3, flaky.link, 9600);
+// A handle for each slot; slots 0 to 3 are open (again every few thousand
+// calls, as closes and failed opens empty them), slot 4 is closed.
+function sh = plug_in(old)
+    for k = 1:size(old)
+        close_serial(old(k));
+    end
+    sh = list();
+    sh(5) = open_serial(4, echo.link, 9600);
+    close_serial(sh(5));
+    sh(1) = open_serial(0, flood1.link, 9600);
+    sh(2) = open_serial(1, flood2.link, 115200);
+    sh(3) = open_serial(2, echo.link, 9600);
+    sh(4) = open_serial(3, flaky.link, 9600);
+endfunction
+sh = plug_in(list());
 [lu_handle, lu_rank] = lufact(sparse([2 0; 0 3]));
 deff("y = a_macro(x)", "y = x");
 mputl("not a device", TMPDIR + "/a_file");
@@ -62,9 +69,9 @@ endfunction
 // Each input kind draws mostly from the values that suit it.
 suits = struct();
 suits.slot = ["0"; "1"; "2"; "3"; "4"; "-0.5"; "1.9"; "5"; "-1"; "%nan"];
-suits.port = ["flood1.link"; "flood2.link"; "echo.link"; "flaky.link"; """/dev/no-such-tty"""; "TMPDIR + ""/a_file"""; "9999999"; "%nan"];
+suits.port = ["flood1.link"; "flood2.link"; "echo.link"; "flaky.link"; "flood1.link"; "flood2.link"; "echo.link"; "flaky.link"; """/dev/no-such-tty"""; "TMPDIR + ""/a_file"""; "9999999"; "%nan"];
 suits.baud = ["9600"; "115200"; "300.9"; "0"; "-1"; "2^31"; "2^53"; "%nan"];
-suits.handle = ["sh(1)"; "sh(2)"; "sh(3)"; "sh(4)"; "sh(5)"; "lu_handle"; "0"];
+suits.handle = ["sh(1)"; "sh(2)"; "sh(3)"; "sh(4)"; "sh(5)"];
 suits.data = ["""ab"""; """"""; "[""a"" ""b""]"; """é€"""; "strcat(repmat(""0123456789"", 1, 30))"; "[0 255 65 10]"; "[]"; "256"; "[1 2; 3 4]"];
 suits.count = ["0"; "1"; "2"; "2.7"; "16"; "64"; "-0.5"; "-1"; "%nan"; "%inf"; "2^31"; "1e308"];
 for f = fieldnames(suits)'
@@ -78,7 +85,7 @@ for f = fieldnames(suits)'
 end
 function i = pick(kind)
     s = suits(kind);
-    if rand() < 0.8 then
+    if rand() < 0.9 then
         i = s(floor(rand() * size(s, "*")) + 1);
     else
         i = pick_any(kind);
@@ -88,7 +95,7 @@ endfunction
 // command, its inputs by kind, the outputs it gives, its weight in the draw
 commands = list( ..
     list("open_serial", ["slot", "port", "baud"], 1, 0.015), ..
-    list("close_serial", "handle", 0, 0.03), ..
+    list("close_serial", "handle", 0, 0.005), ..
     list("read_serial", ["handle", "count"], 2, 0.3), ..
     list("write_serial", ["handle", "data", "count"], 1, 0.3), ..
     list("status_serial", "handle", 3, 0.15), ..
@@ -125,6 +132,7 @@ problems = [];
 worked = 0;
 tic();
 for call = 1:calls
+    if modulo(call, 4000) == 0 then plug_in(sh); end
     c = find(rand() <= edges, 1);
     name = commands(c)(1);
     inputs = commands(c)(2);
@@ -142,7 +150,7 @@ for call = 1:calls
     // Mostly what the command gives; now and then more, or a statement.
     nout = min(gives, 1);
     x = rand();
-    if x < 0.1 then nout = 0; elseif x < 0.2 then nout = floor(rand() * 5); end
+    if x < 0.05 then nout = 0; elseif x < 0.1 then nout = floor(rand() * 5); end
     if nout == 0 then
         lhs = "";
     elseif nout == 1 then
@@ -159,6 +167,7 @@ for call = 1:calls
     if getenv("PORTAVO_RANDOM_TRACE", "") <> "" then mprintf("%5d %6.3f %s\n", call, toc() - t0, instr); end
     if failed then
         [message, number] = lasterror();
+        message = strcat(message, " ");  // a port name may hold a line break
         hit = 0;
         for p = 1:size(ours, 1)
             if grep(message, ours(p), "r") <> [] then hit = p; break; end
@@ -188,7 +197,10 @@ for call = 1:calls
 end
 took = toc();
 
-// Scilab goes on: every slot can be opened again and works.
+// Scilab goes on: every slot can be closed, opened again, and works.
+for k = 1:5
+    close_serial(sh(k));
+end
 for k = 0:4
     h = open_serial(k, echo.link, 9600);
     write_serial(h, "fine", 4);
