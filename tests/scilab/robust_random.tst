@@ -7,8 +7,8 @@
 exec(get_absolute_file_path("robust_random.tst") + "robust_helpers.sce", -1);
 calls = strtod(getenv("PORTAVO_RANDOM_CALLS", "20000"));
 seed = strtod(getenv("PORTAVO_RANDOM_SEED", "20240611"));
-rand("seed", seed);
-rand("uniform");
+grand("setgen", "mt");
+grand("setsd", seed);
 
 flood1 = sim_start("--mode flood");
 flood2 = sim_start("--mode flood");
@@ -59,7 +59,7 @@ for i = 1:n_vals
 end
 function i = pick_any(kind)
     while %t
-        i = floor(rand() * n_vals) + 1;
+        i = floor(grand(1, 1, "def") * n_vals) + 1;
         r = reals(i);
         if kind == "port" & r >= 1 & r < 10000 then continue; end
         if kind == "count" & r > 4096 & r < 2^31 then continue; end
@@ -85,8 +85,8 @@ for f = fieldnames(suits)'
 end
 function i = pick(kind)
     s = suits(kind);
-    if rand() < 0.9 then
-        i = s(floor(rand() * size(s, "*")) + 1);
+    if grand(1, 1, "def") < 0.9 then
+        i = s(floor(grand(1, 1, "def") * size(s, "*")) + 1);
     else
         i = pick_any(kind);
     end
@@ -133,13 +133,13 @@ worked = 0;
 tic();
 for call = 1:calls
     if modulo(call, 4000) == 0 then plug_in(sh); end
-    c = find(rand() <= edges, 1);
+    c = find(grand(1, 1, "def") <= edges, 1);
     name = commands(c)(1);
     inputs = commands(c)(2);
     gives = commands(c)(3);
     // Mostly the right inputs; now and then one too few or too many.
     nin = size(inputs, "*");
-    if rand() < 0.1 then nin = max(0, nin + floor(rand() * 3) - 1); end
+    if grand(1, 1, "def") < 0.1 then nin = max(0, nin + floor(grand(1, 1, "def") * 3) - 1); end
     args = [];
     used = [];
     for k = 1:nin
@@ -149,8 +149,8 @@ for call = 1:calls
     end
     // Mostly what the command gives; now and then more, or a statement.
     nout = min(gives, 1);
-    x = rand();
-    if x < 0.05 then nout = 0; elseif x < 0.1 then nout = floor(rand() * 5); end
+    x = grand(1, 1, "def");
+    if x < 0.05 then nout = 0; elseif x < 0.1 then nout = floor(grand(1, 1, "def") * 5); end
     if nout == 0 then
         lhs = "";
     elseif nout == 1 then
