@@ -2,9 +2,9 @@
 // converted in the process's locale, after which come its terminating zero
 // and then zeros, so exactly `count` bytes go out; or a row of byte values
 // 0 to 255, of which at most `count` go out and nothing is added.
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "commands/arguments.h"
@@ -51,7 +51,10 @@ int write_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout
             return -1;
         }
     }
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[count == 0 ? 1 : count]());
+    // Zeros from calloc are the system's fresh pages for a large count: only
+    // as much memory is touched as goes out, however large the count.
+    std::unique_ptr<unsigned char, void (*)(void*)> buffer(
+        static_cast<unsigned char*>(std::calloc(count == 0 ? 1 : count, 1)), std::free);
     if (!buffer) {
         Scierror(error_value, "Not enough memory for %d bytes.\n", static_cast<int>(count));
         return -1;
