@@ -86,7 +86,7 @@ assert_checkequal(n, 0);
 assert_checkequal(write_serial(h, "x", 1), 0);
 assert_checktrue(toc() < 4);
 close_serial(h);
-sleep(5000);
+sim_stop(silent);  // the watchdog then finds no simulator left to stop
 
 // The same slot opened many times in a row: each open closes what the slot
 // held, so one descriptor stays in use, and none once it is closed. Failed
