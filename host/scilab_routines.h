@@ -36,7 +36,11 @@ int scilab_internal_isPointer_safe(scilabEnv env, scilabVar var);
 int scilab_internal_isScalar_safe(scilabEnv env, scilabVar var);
 int scilab_internal_isComplex_safe(scilabEnv env, scilabVar var);
 
-// api_scilab: the shape of a matrix; the result is its number of dimensions.
+// api_scilab: the number of dimensions of a value (2 for a matrix).
+int scilab_internal_getDim_safe(scilabEnv env, scilabVar var);
+
+// api_scilab: the rows and columns of a 2-D matrix. For an array of more
+// dimensions they are left as they were; the result is not a status to rely on.
 int scilab_internal_getDim2d_safe(scilabEnv env, scilabVar var, int* rows, int* cols);
 
 // api_scilab: what a value holds. A text stays Scilab's and is only read.

@@ -63,6 +63,7 @@ PORTAVO_SAME_ROUTINE(scilab_internal_isString_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_isPointer_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_isScalar_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_isComplex_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_getDim_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_getDim2d_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_getDouble_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_getString_safe);

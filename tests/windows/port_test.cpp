@@ -343,7 +343,7 @@ TEST_F(Port, CloseReleasesThePortForTheNextOpen) {
     scilabVar handle = open_port(0, com_ports::close_reopen);
     HANDLE device = handle_in_slot(handle);
     stand_in::reset();
-    call_result closed = call(portavo_dll().close_serial, {handle}, 1);
+    call_result closed = call(portavo_dll().close_serial, {handle}, 0);
     EXPECT_EQ(closed.result, 0);
     EXPECT_EQ(closed.outputs[0], nullptr);
     EXPECT_EQ(stand_in::state().console, "Serial port closed SUCCESSFULLY.\n");
