@@ -14,7 +14,7 @@ bool check_input_count(int nin, int expected) {
 }
 
 bool check_output_count(int nout, int produced) {
-    if (nout <= produced) return true;
+    if (nout < 2 || nout <= produced) return true;
     Scierror(error_arguments, "Wrong number of output arguments: %d expected.\n", produced);
     return false;
 }

@@ -19,10 +19,9 @@ constexpr const char* pointer_expected_numbered = "Wrong type for input argument
 bool check_input_count(int nin, int expected);
 
 // Scilab 6.1.1 crashes when a command stores fewer outputs than two or more
-// requested, and raises its own error only after the call when one output is
-// asked of a command that gives none (`a = close_serial(h)` would close the
-// port and then fail). So more outputs than the command gives are refused
-// before anything is done. A statement asks for 0.
+// requested, so such a request is refused before anything is done. One
+// output asked of a command that gives none is left to Scilab, which raises
+// its own error after the call. A statement asks for 0.
 bool check_output_count(int nout, int produced);
 
 bool get_real_scalar(scilabEnv env, scilabVar var, int position, int error_number, double& value);

@@ -103,6 +103,8 @@ function e = expected_error(code, command, position)
         if command <> "close_serial" then e = list(999, "Serial port is not open."); end
     case "arity" then
         e = list(77, part(code, 7:length(code)));
+    case "scilab" then
+        e = list(999, part(code, 8:length(code)));
     end
 endfunction
 
@@ -192,9 +194,8 @@ arity = [
     "close_serial()"                                msprintf(in_msg, 1)
     "close_serial(h, h)"                            msprintf(in_msg, 1)
     "[a, b] = close_serial(h)"                      msprintf(out_msg, 0)
-    // One output of a command that gives none is refused before the call acts:
-    // h is still open at the end.
-    "a = close_serial(h)"                           msprintf(out_msg, 0)
+    // One output of a command that gives none: Scilab's own error, after the call.
+    "a = close_serial(closed_h)"                    "scilab:close_serial: Wrong number of output argument(s): 0 expected."
     "r = read_serial()"                             msprintf(in_msg, 2)
     "r = read_serial(h)"                            msprintf(in_msg, 2)
     "r = read_serial(h, 2, 2)"                      msprintf(in_msg, 2)
@@ -212,7 +213,7 @@ arity = [
     "flush_serial()"                                msprintf(in_msg, 1)
     "flush_serial(h, h)"                            msprintf(in_msg, 1)
     "[a, b] = flush_serial(h)"                      msprintf(out_msg, 0)
-    "a = flush_serial(h)"                           msprintf(out_msg, 0)
+    "a = flush_serial(h)"                           "scilab:flush_serial: Wrong number of output argument(s): 0 expected."
     "p = list_serial(1)"                            msprintf(in_msg, 0)
     "[a, b, c] = list_serial()"                     msprintf(out_msg, 2)
 ];

@@ -65,7 +65,7 @@ TEST_F(Commands, AClosedHandleNeverReachesTheDescriptorThatTookItsNumber) {
     EXPECT_EQ(stand_in::state().error_message, "Serial port is not open.\n");
     auto read = call(read_serial, {handle, stand_in::real(4)}, 1);
     EXPECT_EQ(read.result, 1);
-    auto closed = call(close_serial, {handle}, 0);
+    auto closed = call(close_serial, {handle}, 1);
     EXPECT_EQ(closed.result, 0);
     EXPECT_EQ(stand_in::state().console, "Serial port closed FAIL.\n");
     EXPECT_EQ(lseek(other, 0, SEEK_END), 0);
@@ -95,7 +95,7 @@ TEST_F(Commands, OutputsAreWrittenOnlyIntoThePlacesScilabProvides) {
             call(read_serial, {handle, stand_in::real(3)}, 1);
         }
     }
-    auto closed = call(close_serial, {handle}, 0);
+    auto closed = call(close_serial, {handle}, 1);
     EXPECT_EQ(closed.result, 0);
     EXPECT_EQ(closed.outputs[0], nullptr);
 }
