@@ -265,8 +265,13 @@ void check_call(int which, const command_info& command, const std::vector<scilab
     if (made.result != 0) {
         if (made.result != command.failure) broken("an unknown result", which);
         if (host.errors_raised != 1) broken("a failure without exactly one error", which);
+        // A read stores its row before the device is read, since Scilab frees
+        // the outputs of a failed call; no other failure leaves an output.
+        const bool row_of_failed_read =
+            command.function == read_serial && host.error_message.rfind("Error reading from serial port: ", 0) == 0;
         for (scilabVar output : made.outputs) {
-            if (output != nullptr) broken("an output created by a failed call", which);
+            if (output != nullptr && !(row_of_failed_read && output == made.outputs[0]))
+                broken("an output created by a failed call", which);
         }
         return;
     }

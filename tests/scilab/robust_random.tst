@@ -126,6 +126,8 @@ ours = [
     "/^Timeout writing to serial port: [0-9]+ of [0-9]+ bytes sent\.$/"
     "/^Error getting status of serial port\.$/"
     "/^Error flushing serial port\.$/"
+    // Scilab's own, after one output was asked of a command that gives none.
+    "/^(close|flush)_serial: Wrong number of output argument\(s\): 0 expected\.$/"
 ];
 seen = zeros(size(ours, 1), 1);
 problems = [];
