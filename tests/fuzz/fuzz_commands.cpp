@@ -7,10 +7,11 @@
 //
 // On top of what AddressSanitizer and UndefinedBehaviorSanitizer catch, each
 // call must keep the commands' promises: its result is 0 or the command's
-// failure result; a failure raises exactly one error and creates no output;
-// a success raises none and fills its first output; outputs go only into the
-// places that Scilab provides; a read gives a row of bytes 0 to 255 and a
-// count no larger than the row. After each input no descriptor is left open
+// failure result; a failure raises exactly one error and leaves no output
+// (but the row that a read went into, which Scilab frees); a success raises
+// none and fills its first output; outputs go only into the places that
+// Scilab provides; a read gives a row of bytes 0 to 255 and a count no
+// larger than the row. After each input no descriptor is left open
 // and the file that the inputs may name is untouched.
 //
 // Four routines are wrapped at link time (-Wl,--wrap, see CMakeLists.txt):
@@ -265,8 +266,11 @@ void check_call(int which, const command_info& command, const std::vector<scilab
     if (made.result != 0) {
         if (made.result != command.failure) broken("an unknown result", which);
         if (host.errors_raised != 1) broken("a failure without exactly one error", which);
-        for (scilabVar output : made.outputs) {
-            if (output != nullptr) broken("an output created by a failed call", which);
+        // A read stores its row before it reads into it; Scilab frees the
+        // outputs of a call that fails. Nothing else may be left.
+        const std::size_t kept = command.function == read_serial ? 1 : 0;
+        for (std::size_t i = kept; i < made.outputs.size(); ++i) {
+            if (made.outputs[i] != nullptr) broken("an output created by a failed call", which);
         }
         return;
     }
