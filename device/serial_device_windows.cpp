@@ -87,6 +87,15 @@ open_result open_device(const char* path) {
         DWORD code = GetLastError();
         result.failure = code == ERROR_FILE_NOT_FOUND ? open_failure::not_found : open_failure::other;
         result.reason = system_reason(code);
+        return result;
+    }
+    // Only character devices are serial lines: a path to a file is refused
+    // before anything could be written there.
+    if (GetFileType(device) != FILE_TYPE_CHAR) {
+        CloseHandle(device);
+        result.handle = reinterpret_cast<device_handle>(INVALID_HANDLE_VALUE);
+        result.failure = open_failure::other;
+        result.reason = "Not a serial device";
     }
     return result;
 }

@@ -120,11 +120,12 @@ TEST_F(Port, AMissingPortLeavesAnInvalidHandleInItsSlot) {
 
 TEST_F(Port, DevicesThatAreNoSerialPortsFailTheirOwnWay) {
     static_assert(com_ports::plain_file == 45 && com_ports::folder == 46);
-    // A file opens, but has no line settings; it stays in its slot.
+    // A file is refused before anything could be written into it.
     call_result file = call(portavo_dll().open_serial, {stand_in::real(3), stand_in::real(com_ports::plain_file), stand_in::real(9600)}, 1);
     EXPECT_EQ(file.result, -1);
     EXPECT_EQ(stand_in::state().error_number, 999);
-    EXPECT_EQ(error_message(), "Error getting state from \\\\.\\COM45.\n");
+    EXPECT_EQ(error_message(), "Unknown Error.\n");
+    EXPECT_EQ(stand_in::state().console, "Cannot open \\\\.\\COM45: Not a serial device.\n");
     EXPECT_EQ(file.outputs[0], nullptr);
 
     // A folder cannot be opened at all, and the reason is printed.
