@@ -63,16 +63,19 @@ close_serial(h);
 check_error("hx = open_serial(0, 9999, 9600)", "Serial port COM9999 does not exist.", 999);
 check_error("hx = open_serial(0, 9998.6, 9600)", "Serial port COM9999 does not exist.", 999);
 if running_as_root() then
-    // A /dev/ttyS link of our own to the simulator stands for COM4001.
-    unix_g("ln -sfn " + sim.link + " /dev/ttyS4000");
-    c = console_start(); h = open_serial(0, 4001, 115200); lines = console_stop(c);
-    assert_checkequal(lines, "Serial port COM4001 opened SUCCESSFULLY.");
+    // A /dev/ttyS link of our own to the simulator stands for COM n; n is
+    // drawn from the process number so that concurrent runs do not meet.
+    n = 4001 + modulo(getpid(), 50000);
+    tty = "/dev/ttyS" + string(n - 1);
+    unix_g("ln -sfn " + sim.link + " " + tty);
+    c = console_start(); h = open_serial(0, n, 115200); lines = console_stop(c);
+    assert_checkequal(lines, msprintf("Serial port COM%d opened SUCCESSFULLY.", n));
     close_serial(h);
-    // 4001.6 opens ttyS4000 and shows the number rounded.
-    c = console_start(); h = open_serial(0, 4001.6, 115200); lines = console_stop(c);
-    assert_checkequal(lines, "Serial port COM4002 opened SUCCESSFULLY.");
+    // n + 0.6 opens the same device and shows the number rounded.
+    c = console_start(); h = open_serial(0, n + 0.6, 115200); lines = console_stop(c);
+    assert_checkequal(lines, msprintf("Serial port COM%d opened SUCCESSFULLY.", n + 1));
     close_serial(h);
-    unix_g("rm -f /dev/ttyS4000");
+    unix_g("rm -f " + tty);
 end
 
 // Line settings: any baud rate the line takes; 0 is refused.

@@ -2,12 +2,14 @@
 # Runs one .tst file in real Scilab (scilab-cli) with the test helpers loaded.
 # Exits 0 when the script ran to its end, 1 when an assertion or error stopped it.
 # usage: run_scilab_test.sh BUILD_DIR TEST_FILE
+#   PORTAVO_SCILAB_OPTIONS  more scilab-cli options (e.g. -profiling, for valgrind)
+#   PORTAVO_SCILAB_TIMEOUT  seconds before the session is stopped (default 600)
 set -u
 build_dir=$1
 test_file=$2
 here=$(cd "$(dirname "$0")" && pwd)
 export PORTAVO_BUILD_DIR="$build_dir"
-exec timeout 600 scilab-cli -nb -nouserstartup -e "
+exec timeout "${PORTAVO_SCILAB_TIMEOUT:-600}" scilab-cli ${PORTAVO_SCILAB_OPTIONS:-} -nb -nouserstartup -e "
 try
     exec('$here/portavo_test_lib.sce', -1);
     exec('$test_file', -1);

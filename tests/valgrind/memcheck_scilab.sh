@@ -20,18 +20,8 @@ for test_file in "$@"; do
     SCILAB_VALGRIND_OPT="--tool=memcheck --error-limit=no --track-origins=yes --leak-check=full \
 --show-leak-kinds=definite --errors-for-leak-kinds=definite --num-callers=40 \
 --xml=yes --xml-file=$out/$name.xml --log-file=$out/$name.log" \
-    timeout 1800 scilab-cli -profiling -nb -nouserstartup -e "
-try
-    exec('$root/tests/scilab/portavo_test_lib.sce', -1);
-    exec('$test_file', -1);
-catch
-    [message, number] = lasterror();
-    mprintf('\nFAILED: %s (error %d)\n', message, number);
-    exit(1);
-end
-mprintf('\nPASSED: %s\n', '$name.tst');
-exit(0);
-" > "$out/$name.out" 2>&1
+    PORTAVO_SCILAB_OPTIONS=-profiling PORTAVO_SCILAB_TIMEOUT=1800 \
+    "$root/tests/scilab/run_scilab_test.sh" "$build_dir" "$test_file" > "$out/$name.out" 2>&1
     ran=$?
     grep -E '^(PASSED|FAILED): ' "$out/$name.out" | tail -n 1
     [ "$ran" -eq 0 ] || { echo "$name: the session failed under valgrind (see $out/$name.out)"; status=1; }
