@@ -315,6 +315,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (spare < 0) std::abort();
     close(spare);
     spare_file = name;
+    std::atexit([] { unlink(spare_file.c_str()); });
     descriptors_at_rest = device_descriptors();
     return 0;
 }
