@@ -6,20 +6,12 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "tests/stand_in_host/stand_in_host.h"
+#include "tests/stand_in_host/command_call.h"
 
 namespace test_support {
 
-// What a command call left: its result and every output place, plus
-// whether it wrote past the places that Scilab provided.
-struct call_result {
-    int result = 0;
-    std::vector<scilabVar> outputs;
-    bool wrote_past_places = false;
-};
-
-// Calls a command with `nout` outputs requested and max(nout, 1) places.
-call_result call(GW_C_FUNC command, std::vector<scilabVar> inputs, int nout);
+using stand_in::call;
+using stand_in::call_result;
 
 // A pseudo-terminal pair in raw mode; `path` names the end a command opens.
 struct pty_line {

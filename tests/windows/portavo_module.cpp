@@ -6,10 +6,6 @@ namespace windows_test {
 
 namespace {
 
-// Marks output places that a command must not have touched.
-scilabVar const untouched = reinterpret_cast<scilabVar>(0x5ca1ab1e);
-constexpr int guard_places = 4;
-
 template <typename function>
 function find_export(HMODULE dll, const char* name) {
     FARPROC found = GetProcAddress(dll, name);
@@ -51,16 +47,6 @@ const module& portavo_dll() {
         return made;
     }();
     return loaded;
-}
-
-call_result call(GW_C_FUNC command, std::vector<scilabVar> inputs, int nout) {
-    const int places = nout < 1 ? 1 : nout;
-    std::vector<scilabVar> out(places + guard_places, untouched);
-    call_result made;
-    made.result = command(nullptr, static_cast<int>(inputs.size()), inputs.data(), 0, nullptr, nout, out.data());
-    for (int i = places; i < places + guard_places; ++i) made.wrote_past_places |= out[i] != untouched;
-    for (int i = 0; i < places; ++i) made.outputs.push_back(out[i] == untouched ? nullptr : out[i]);
-    return made;
 }
 
 scilabVar open_port(int slot, double port, double baud) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/stand_in_host/stand_in_host.h"
+#include "tests/stand_in_host/command_call.h"
 
 namespace windows_test {
 
@@ -33,16 +33,8 @@ struct module {
 // exports is missing.
 const module& portavo_dll();
 
-// What a command call left: its result and every output place, plus
-// whether it wrote past the places that Scilab provided.
-struct call_result {
-    int result = 0;
-    std::vector<scilabVar> outputs;
-    bool wrote_past_places = false;
-};
-
-// Calls a command with `nout` outputs requested and max(nout, 1) places.
-call_result call(GW_C_FUNC command, std::vector<scilabVar> inputs, int nout);
+using stand_in::call;
+using stand_in::call_result;
 
 // Shortcuts for the module's commands, with the outputs a script asks for.
 scilabVar open_port(int slot, double port, double baud = 9600);  // throws when the open fails
