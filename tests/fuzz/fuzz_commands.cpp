@@ -325,7 +325,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     keep_draining = true;
     for (int step = 0; step < 24 && in.remaining_bytes() > 0; ++step) {
         switch (in.ConsumeIntegralInRange(0, 15)) {
-            case 0: line->send(in.ConsumeBytes<unsigned char>(in.ConsumeIntegralInRange(0, 64))); break;
+            case 0: line->offer(in.ConsumeBytes<unsigned char>(in.ConsumeIntegralInRange(0, 64))); break;
             case 1: keep_draining = !keep_draining; break;  // a device that stops reading, or starts again
             case 2:
                 line->hang_up();
@@ -339,6 +339,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     test_support::close_all_slots();
     stand_in::state().values.clear();
     drain();
+    line->discard_pending();  // each input starts on an empty line, whatever came before
     if (device_descriptors() != descriptors_at_rest) broken("a descriptor left open", -1);
     struct stat spare {};
     if (stat(spare_file.c_str(), &spare) != 0 || spare.st_size != 0) broken("the spare file was written", -1);

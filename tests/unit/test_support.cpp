@@ -37,6 +37,19 @@ void pty_line::send(const std::vector<unsigned char>& bytes) const {
     }
 }
 
+std::size_t pty_line::offer(const std::vector<unsigned char>& bytes) const {
+    if (bytes.empty()) return 0;
+    const int flags = fcntl(master, F_GETFL);
+    fcntl(master, F_SETFL, flags | O_NONBLOCK);
+    const ssize_t written = write(master, bytes.data(), bytes.size());
+    fcntl(master, F_SETFL, flags);
+    return written > 0 ? static_cast<std::size_t>(written) : 0;
+}
+
+void pty_line::discard_pending() const {
+    tcflush(slave_keeper, TCIOFLUSH);
+}
+
 std::vector<unsigned char> pty_line::receive(std::size_t at_most, int wait_ms) const {
     std::vector<unsigned char> got;
     pollfd watched {master, POLLIN, 0};

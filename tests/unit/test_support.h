@@ -20,6 +20,11 @@ struct pty_line {
     pty_line();
     ~pty_line();
     void send(const std::vector<unsigned char>& bytes) const;
+    // Sends what the line takes now and drops the rest, as a device does
+    // whose bytes overrun a full input queue; returns how many went in.
+    std::size_t offer(const std::vector<unsigned char>& bytes) const;
+    // Throws away what waits in both directions, so the next use starts clean.
+    void discard_pending() const;
     std::vector<unsigned char> receive(std::size_t at_most, int wait_ms = 200) const;
     void hang_up();
 
