@@ -7,6 +7,7 @@
 
 #include "commands/arguments.h"
 #include "commands/commands.h"
+#include "commands/shown_text.h"
 #include "device/port_table.h"
 
 using namespace serial;
@@ -29,6 +30,7 @@ struct port_name {
     bool by_name = false;   // given as a device path
     std::string text;       // that path as given, in the locale's bytes
     std::string path;       // the device path to open
+    std::string shown;      // that path as the messages show it
 };
 
 bool get_port(scilabEnv env, scilabVar var, port_name& port) {
@@ -46,6 +48,7 @@ bool get_port(scilabEnv env, scilabVar var, port_name& port) {
         port.by_name = true;
         port.text = bytes.data();
         port.path = make_named_path(port.text.c_str());
+        port.shown = shown_text(port.path);
         return true;
     }
     if (!get_real_scalar(env, var, 2, error_arguments, port.number)) return false;
@@ -57,20 +60,21 @@ bool get_port(scilabEnv env, scilabVar var, port_name& port) {
     char path[port_path_size];
     make_port_path(static_cast<int>(port.number), path);
     port.path = path;
+    port.shown = path;
     return true;
 }
 
 void report_open_failure(const port_name& port, const open_result& opened) {
     if (opened.failure == open_failure::not_found) {
         if (port.by_name) {
-            Scierror(error_value, "Serial port %s does not exist.\n", port.text.c_str());
+            Scierror(error_value, "Serial port %s does not exist.\n", shown_text(port.text).c_str());
         } else {
             Scierror(error_value, "Serial port COM%.0f does not exist.\n", port.number);
         }
         return;
     }
     // "Unknown Error" alone would leave a busy or forbidden port unexplained.
-    sciprint("Cannot open %s: %s.\n", port.path.c_str(), opened.reason.c_str());
+    sciprint("Cannot open %s: %s.\n", port.shown.c_str(), opened.reason.c_str());
     Scierror(error_value, "Unknown Error.\n");
 }
 
@@ -111,7 +115,7 @@ int open_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
     line_settings line;
     if (!get_line_settings(opened.handle, line)) {
         set_timeouts(opened.handle, line_timeouts);
-        Scierror(error_value, "Error getting state from %s.\n", port.path.c_str());
+        Scierror(error_value, "Error getting state from %s.\n", port.shown.c_str());
         return -1;
     }
     line.baud_rate = static_cast<std::uint32_t>(truncate_to_int64(baud));
@@ -120,7 +124,7 @@ int open_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
     line.stop_bits = 0;
     if (!set_line_settings(opened.handle, line)) {
         set_timeouts(opened.handle, line_timeouts);
-        Scierror(error_value, "Error setting state from %s.\n", port.path.c_str());
+        Scierror(error_value, "Error setting state from %s.\n", port.shown.c_str());
         return -1;
     }
     if (!set_timeouts(opened.handle, line_timeouts)) {
@@ -129,7 +133,7 @@ int open_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
     }
 
     if (port.by_name) {
-        sciprint("Serial port %s opened SUCCESSFULLY.\n", port.text.c_str());
+        sciprint("Serial port %s opened SUCCESSFULLY.\n", shown_text(port.text).c_str());
     } else {
         sciprint("Serial port COM%.0f opened SUCCESSFULLY.\n", port.number);
     }

@@ -1,0 +1,31 @@
+#include "commands/shown_text.h"
+
+#include <cwchar>
+
+namespace serial {
+
+namespace {
+constexpr std::size_t shown_end_bytes = 96;  // of the start, and of the end
+}
+
+std::string shown_text(const std::string& text) {
+    if (text.size() <= shown_text_limit) return text;
+    const std::size_t size = text.size();
+    std::size_t head_end = 0;
+    std::size_t tail_start = size;
+    std::mbstate_t state {};
+    for (std::size_t at = 0; at < size;) {
+        std::size_t length = std::mbrlen(text.data() + at, size - at, &state);
+        // A byte the locale cannot read counts as a character of its own.
+        if (length == 0 || length > size - at) {
+            length = 1;
+            state = std::mbstate_t {};
+        }
+        if (at + length <= shown_end_bytes) head_end = at + length;
+        if (tail_start == size && at >= size - shown_end_bytes) tail_start = at;
+        at += length;
+    }
+    return text.substr(0, head_end) + "..." + text.substr(tail_start);
+}
+
+}  // namespace serial

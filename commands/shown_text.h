@@ -1,0 +1,20 @@
+// Texts that a user gave (port names, paths), as messages show them.
+// Scilab formats every console line and error message into a buffer of
+// about 4 KB and aborts the whole process on a longer one, so a long name is
+// shown by its start and its end; what is opened is never shortened.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace serial {
+
+// Names up to this many bytes are shown whole.
+constexpr std::size_t shown_text_limit = 200;
+
+// `text` (bytes in the process's locale) as it stands when it is short, else
+// its first and last characters, about 96 bytes of each, joined by "...".
+// Characters are never cut in two.
+std::string shown_text(const std::string& text);
+
+}  // namespace serial
