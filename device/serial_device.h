@@ -104,4 +104,10 @@ std::vector<port_entry> list_ports();
 
 void pause_ms(std::uint32_t milliseconds);
 
+// Keeps this module loaded until the process ends, whatever unloads it
+// (Scilab's ulink): Scilab still holds the registered commands, and a call
+// into an unloaded module would end the process. Called at registration.
+// On Linux the module is linked with -z nodelete, which does the same.
+void keep_module_loaded();
+
 }  // namespace serial

@@ -20,6 +20,7 @@
 #if defined(__linux__)
 #include "device/custom_baud_linux.h"
 #include "device/port_list_linux.h"
+#include "device/terminal_check_linux.h"
 #endif
 
 namespace serial {
@@ -125,28 +126,43 @@ std::string make_named_path(const char* name) { return name; }
 
 open_result open_device(const char* path) {
     open_result result;
-    int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        result.failure = errno == ENOENT ? open_failure::not_found : open_failure::other;
-        result.reason = std::strerror(errno);
+    auto refuse = [&result](open_failure failure, const std::string& reason) {
+        result.failure = failure;
+        result.reason = reason;
         return result;
+    };
+    // What the path is, is decided before it is opened: opening some devices
+    // acts on them (a watchdog starts counting down).
+    struct stat named {};
+    if (stat(path, &named) != 0) {
+        return refuse(errno == ENOENT ? open_failure::not_found : open_failure::other, std::strerror(errno));
     }
-    // Only terminals are serial lines: a path to a file or a pipe is refused
-    // before anything could be written there.
+#if defined(__linux__)
+    std::string refusal = refusal_before_open(named);
+    if (!refusal.empty()) return refuse(open_failure::other, refusal);
+#endif
+    int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return refuse(errno == ENOENT ? open_failure::not_found : open_failure::other, std::strerror(errno));
+    // Only terminals are serial lines, and only the device that was looked
+    // at above: a path that changed in between is refused as well, before
+    // anything could be written there.
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) {
+    if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode) || info.st_rdev != named.st_rdev) {
         close(fd);
-        result.failure = open_failure::other;
-        result.reason = "Not a serial device";
-        return result;
+        return refuse(open_failure::other, "Not a serial device");
+    }
+    // A line already in exclusive mode is held by another program, which
+    // root's open got past: it is busy for portavo too, whoever runs it.
+    int exclusive = 0;
+    if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+        close(fd);
+        return refuse(open_failure::other, std::strerror(EBUSY));
     }
     // Exclusive as on Windows: a device that another program holds is refused.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
         int reason = errno == EWOULDBLOCK ? EBUSY : errno;
         close(fd);
-        result.failure = open_failure::other;
-        result.reason = std::strerror(reason);
-        return result;
+        return refuse(open_failure::other, std::strerror(reason));
     }
     result.handle = fd;
     device_timeouts.erase(fd);
@@ -332,7 +348,8 @@ bool close_device(device_handle device) {
     device_timeouts.erase(fd);
     // Exclusive use outlives the descriptor while anything else holds the tty
     // (the program behind a pseudo-terminal does): without this, no process
-    // without privileges could open the port again.
+    // without privileges could open the port again. It is always portavo's
+    // own: a line that was exclusive already was never opened.
     ioctl(fd, TIOCNXCL);
     // The descriptor is released even when close() reports an error.
     return close(fd) == 0;
@@ -343,5 +360,7 @@ void pause_ms(std::uint32_t milliseconds) {
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
+
+void keep_module_loaded() {}
 
 }  // namespace serial

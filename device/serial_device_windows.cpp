@@ -63,6 +63,15 @@ long com_number(const char* name) {
 
 bool is_bare_com_name(const char* name) { return com_number(name) >= 0; }
 
+// Scilab's own console, by any of its names, with or without the \\.\ or
+// \\?\ prefix and in any case.
+bool is_console_name(const char* path) {
+    std::string name = path;
+    if (name.rfind("\\\\.\\", 0) == 0 || name.rfind("\\\\?\\", 0) == 0) name.erase(0, 4);
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name == "CON" || name == "CONIN$" || name == "CONOUT$";
+}
+
 }  // namespace
 
 void make_port_path(int port, char (&path)[port_path_size]) {
@@ -80,6 +89,11 @@ std::string make_named_path(const char* name) {
 
 open_result open_device(const char* path) {
     open_result result;
+    if (is_console_name(path)) {
+        result.failure = open_failure::other;
+        result.reason = "this is Scilab's own terminal";
+        return result;
+    }
     HANDLE device = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     result.handle = reinterpret_cast<device_handle>(device);
@@ -91,11 +105,14 @@ open_result open_device(const char* path) {
     }
     // Only character devices are serial lines: a path to a file is refused
     // before anything could be written there.
-    if (GetFileType(device) != FILE_TYPE_CHAR) {
+    // A console reached by another name is Scilab's own terminal all the same.
+    DWORD console_mode = 0;
+    const bool console = GetConsoleMode(device, &console_mode) != 0;
+    if (console || GetFileType(device) != FILE_TYPE_CHAR) {
         CloseHandle(device);
         result.handle = reinterpret_cast<device_handle>(INVALID_HANDLE_VALUE);
         result.failure = open_failure::other;
-        result.reason = "Not a serial device";
+        result.reason = console ? "this is Scilab's own terminal" : "Not a serial device";
     }
     return result;
 }
@@ -223,5 +240,12 @@ std::vector<port_entry> list_ports() {
 bool close_device(device_handle device) { return CloseHandle(handle_of(device)) == TRUE; }
 
 void pause_ms(std::uint32_t milliseconds) { Sleep(milliseconds); }
+
+void keep_module_loaded() {
+    // Pinned: FreeLibrary no longer unloads the DLL that holds this function.
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                       reinterpret_cast<LPCWSTR>(&keep_module_loaded), &module);
+}
 
 }  // namespace serial

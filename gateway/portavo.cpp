@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "commands/commands.h"
+#include "device/serial_device.h"
 #include "gateway/registration.h"
 
 namespace serial {
@@ -20,6 +21,7 @@ const command_row command_table[command_count] = {
 }  // namespace serial
 
 int portavo(wchar_t* name) {
+    serial::keep_module_loaded();
     // Every row is tested: a name registers each row it equals, over the whole text.
     for (const serial::command_row& row : serial::command_table) {
         if (std::wcscmp(name, row.name) == 0) addCFunction(row.name, row.function, L"portavo");

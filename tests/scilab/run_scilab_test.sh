@@ -9,6 +9,7 @@ build_dir=$1
 test_file=$2
 here=$(cd "$(dirname "$0")" && pwd)
 export PORTAVO_BUILD_DIR="$build_dir"
+export PORTAVO_TESTS_DIR="$here"  # the helpers that tests start beside them
 exec timeout "${PORTAVO_SCILAB_TIMEOUT:-600}" scilab-cli ${PORTAVO_SCILAB_OPTIONS:-} -nb -nouserstartup -e "
 try
     exec('$here/portavo_test_lib.sce', -1);

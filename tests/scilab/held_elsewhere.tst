@@ -1,0 +1,57 @@
+// A line that another program holds, in exclusive mode or with flock, is
+// refused as busy, whoever runs Scilab, and the holder's exclusive mode is
+// left as it was. As root, the same is tried in a session of an
+// unprivileged user too.
+
+holder = getenv("PORTAVO_TESTS_DIR") + "/held_elsewhere.py";
+sim = sim_start("--mode echo");
+// Unprivileged sessions may open the line too, as a member of dialout would,
+// by its own path (TMPDIR, where the link is, is the test's alone).
+unix_g("chmod 666 " + sim.link);
+line = stripblanks(unix_g("readlink -f " + sim.link));
+loader = getenv("PORTAVO_BUILD_DIR") + "/loader.sce";
+busy = "Cannot open " + sim.link + ": Device or resource busy.";
+
+// What open_serial says in a session of the unprivileged user `nobody`.
+function out = open_as_nobody(link)
+    script = "exec(''" + loader + "'', -1); try, h = open_serial(0, ''" + link + "'', 9600); mprintf(''opened\n''); close_serial(h);" + ..
+             " catch, mprintf(''refused: %s\n'', lasterror()); end";
+    out = unix_g("HOME=/tmp setpriv --reuid=65534 --regid=65534 --clear-groups scilab-cli -nb -nouserstartup -quit -e """ + script + """ 2>&1");
+endfunction
+
+for how = ["excl", "flock"]
+    folder = TMPDIR + "/held_" + how;
+    mkdir(folder);
+    unix_g("/usr/bin/python3 " + holder + " " + how + " " + sim.link + " " + folder + " > /dev/null 2>&1 &");
+    for k = 1:500
+        if isfile(folder + "/ready") then break; end
+        sleep(20);
+    end
+    assert_checktrue(isfile(folder + "/ready"));
+
+    c = console_start();
+    check_error("hx = open_serial(0, sim.link, 9600)", "Unknown Error.", 999);
+    assert_checkequal(console_stop(c), busy);
+    if running_as_root() then
+        out = open_as_nobody(line);
+        assert_checktrue(or(out == "Cannot open " + line + ": Device or resource busy."));
+        assert_checktrue(or(out == "refused: Unknown Error."));
+    end
+
+    mputl("", folder + "/done");
+    for k = 1:500
+        if isfile(folder + "/after") then break; end
+        sleep(20);
+    end
+    // The holder's exclusive mode is still its own.
+    assert_checkequal(mgetl(folder + "/after"), string(bool2s(how == "excl")));
+end
+
+// Once the holder is gone the line is free, for root and for others alike.
+h = open_serial(0, sim.link, 9600);
+close_serial(h);
+if running_as_root() then
+    out = open_as_nobody(line);
+    assert_checktrue(or(out == "opened"));
+end
+sim_stop(sim);
