@@ -39,4 +39,12 @@ TEST(Gateway, NamesThatAreNotExactlyACommandRegisterNothing) {
     }
 }
 
+TEST(Gateway, TheDllStaysLoadedOnceItHasRegisteredACommand) {
+    // Scilab's ulink frees the library while its commands stay registered.
+    stand_in::reset();
+    call_gateway(L"status_serial");
+    ASSERT_TRUE(FreeLibrary(portavo_dll().dll));
+    EXPECT_EQ(GetModuleHandleA("portavo.dll"), portavo_dll().dll);
+}
+
 }  // namespace

@@ -137,6 +137,38 @@ TEST_F(Port, DevicesThatAreNoSerialPortsFailTheirOwnWay) {
     EXPECT_TRUE(starts_with(stand_in::state().console, "Cannot open \\\\.\\COM46: ")) << stand_in::state().console;
 }
 
+TEST_F(Port, LongNamesAreShownByTheirStartAndEndInEveryMessage) {
+    // Scilab's console and error buffers hold about 4 KB: a longer message
+    // would end the process.
+    for (std::size_t length : {4000u, 5000u, 100000u}) {
+        std::string name = "C:\\no-such-folder\\";
+        while (name.size() < length) name += static_cast<char>('a' + name.size() % 26);
+        const std::string shown = name.substr(0, 96) + "..." + name.substr(name.size() - 96);
+        stand_in::reset();
+        call_result made = call(portavo_dll().open_serial,
+                                {stand_in::real(3), stand_in::text(std::wstring(name.begin(), name.end())), stand_in::real(9600)}, 1);
+        EXPECT_EQ(made.result, -1);
+        const std::string& console = stand_in::state().console;
+        EXPECT_LT(console.size() + error_message().size(), 512u) << length;
+        if (error_message() == "Unknown Error.\n") {
+            EXPECT_TRUE(starts_with(console, "Cannot open " + shown + ": ")) << console;
+        } else {
+            EXPECT_EQ(error_message(), "Serial port " + shown + " does not exist.\n");
+        }
+    }
+}
+
+TEST_F(Port, ScilabsOwnConsoleIsNeverOpened) {
+    for (const std::string name : {"CON", "conin$", "CONOUT$", "\\\\.\\CON", "\\\\?\\CONIN$"}) {
+        stand_in::reset();
+        call_result made = call(portavo_dll().open_serial,
+                                {stand_in::real(3), stand_in::text(std::wstring(name.begin(), name.end())), stand_in::real(9600)}, 1);
+        EXPECT_EQ(made.result, -1) << name;
+        EXPECT_EQ(error_message(), "Unknown Error.\n");
+        EXPECT_EQ(stand_in::state().console, "Cannot open " + name + ": this is Scilab's own terminal.\n");
+    }
+}
+
 // Reads back what the echoing instrument returns for a write: the bytes
 // sent, and nothing more.
 void expect_echo(scilabVar handle, const call_result& wrote, const std::string& sent) {
