@@ -52,12 +52,12 @@ bool get_port_slot(scilabEnv env, scilabVar var, const char* type_message, int& 
     return true;
 }
 
-bool get_open_device(int slot, device_handle& device) {
-    if (!slot_is_open(slot)) {
+bool get_open_port(int slot, port_record*& port) {
+    if (!serial_ports[slot].open) {
         Scierror(error_value, "Serial port is not open.\n");
         return false;
     }
-    device = serial_handles[slot];
+    port = &serial_ports[slot];
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "device/port_table.h"
 #include "device/serial_device.h"
 #include "host/scilab_host.h"
 
@@ -31,8 +32,8 @@ bool get_text_scalar(scilabEnv env, scilabVar var, int position, wchar_t*& text)
 // that designates a slot of the port handle table.
 bool get_port_slot(scilabEnv env, scilabVar var, const char* type_message, int& slot);
 
-// The device of a slot that must be open now.
-bool get_open_device(int slot, device_handle& device);
+// The record of a slot that must be open now.
+bool get_open_port(int slot, port_record*& port);
 
 // A byte count as a real scalar: truncated toward zero, from 0 up to what a
 // signed 32-bit integer holds (a count between -1 and 1 asks for nothing).

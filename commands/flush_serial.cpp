@@ -11,9 +11,9 @@ int flush_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout
     if (!check_output_count(nout, 0)) return -1;
     int slot = 0;
     if (!get_port_slot(env, in[0], pointer_expected, slot)) return -1;
-    device_handle device = 0;
-    if (!get_open_device(slot, device)) return -1;
-    if (!flush_device(device)) {
+    port_record* port = nullptr;
+    if (!get_open_port(slot, port)) return -1;
+    if (!flush_device(port->handle).ok) {
         Scierror(error_value, "Error flushing serial port.\n");
         return -1;
     }

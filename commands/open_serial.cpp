@@ -17,11 +17,11 @@ namespace {
 constexpr std::uint32_t pause_after_open_ms = 500;
 
 constexpr timeouts line_timeouts {
-    50,  // read interval
-    1,   // read multiplier, per byte
-    50,  // read constant
-    1,   // write multiplier, per byte
-    50,  // write constant
+    50,    // read interval
+    1000,  // read, per byte (microseconds)
+    50,    // read constant
+    1000,  // write, per byte (microseconds)
+    50,    // write constant
 };
 
 // How the port was named, for the device path and for the messages.
@@ -112,22 +112,20 @@ int open_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
     // A device that cannot be configured stays in the slot, where the handles
     // made for the slot earlier still reach it: it gets the timeouts all the
     // same, or a read or write through them could wait for ever.
-    line_settings line;
-    if (!get_line_settings(opened.handle, line)) {
-        set_timeouts(opened.handle, line_timeouts);
-        Scierror(error_value, "Error getting state from %s.\n", port.shown.c_str());
+    port_record& record = serial_ports[slot];
+    record.limits = line_timeouts;
+    line_format format;  // 8 data bits, no parity, one stop bit, no flow control
+    format.baud_rate = static_cast<std::uint32_t>(truncate_to_int64(baud));
+    line_result applied = apply_line_format(opened.handle, format);
+    if (applied.failed != line_step::none) {
+        set_timeouts(opened.handle, record.limits);
+        Scierror(error_value,
+                 applied.failed == line_step::get ? "Error getting state from %s.\n" : "Error setting state from %s.\n",
+                 port.shown.c_str());
         return -1;
     }
-    line.baud_rate = static_cast<std::uint32_t>(truncate_to_int64(baud));
-    line.byte_size = 8;
-    line.parity = 0;
-    line.stop_bits = 0;
-    if (!set_line_settings(opened.handle, line)) {
-        set_timeouts(opened.handle, line_timeouts);
-        Scierror(error_value, "Error setting state from %s.\n", port.shown.c_str());
-        return -1;
-    }
-    if (!set_timeouts(opened.handle, line_timeouts)) {
+    record.format = format;
+    if (!set_timeouts(opened.handle, record.limits).ok) {
         Scierror(error_value, "Unknown Error.\n");
         return -1;
     }
@@ -137,7 +135,7 @@ int open_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
     } else {
         sciprint("Serial port COM%.0f opened SUCCESSFULLY.\n", port.number);
     }
-    out[0] = scilab_internal_createPointer_safe(env, &serial_handles[slot]);
+    out[0] = scilab_internal_createPointer_safe(env, port_handle_address(slot));
     pause_ms(pause_after_open_ms);
     return 0;
 }

@@ -42,8 +42,8 @@ int read_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
     if (!get_port_slot(env, in[0], pointer_expected_numbered, slot)) return 1;
     std::uint32_t count = 0;
     if (!get_byte_count(env, in[1], 2, count)) return 1;
-    device_handle device = 0;
-    if (!get_open_device(slot, device)) return 1;
+    port_record* port = nullptr;
+    if (!get_open_port(slot, port)) return 1;
 
     // The bytes are read straight into the result: a read of a million bytes
     // costs no buffer besides the row itself, and each double is written once.
@@ -59,7 +59,7 @@ int read_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
     scilab_internal_getDoubleArray_safe(env, row, &elements);
     unsigned char* landing = count == 0 ? nullptr : reinterpret_cast<unsigned char*>(elements) + 7 * std::size_t {count};
 
-    transfer_result received = read_device(device, landing, count);
+    transfer_result received = read_device(port->handle, landing, count, port->limits);
     if (!received.ok) {
         Scierror(error_value, "Error reading from serial port: %s.\n", received.reason.c_str());
         return 1;

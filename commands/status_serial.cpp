@@ -11,11 +11,11 @@ int status_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nou
     if (!check_output_count(nout, 3)) return -1;
     int slot = 0;
     if (!get_port_slot(env, in[0], pointer_expected, slot)) return -1;
-    device_handle device = 0;
-    if (!get_open_device(slot, device)) return -1;
+    port_record* port = nullptr;
+    if (!get_open_port(slot, port)) return -1;
 
     queue_status queues;
-    if (!get_queue_status(device, queues)) {
+    if (!get_queue_status(port->handle, queues).ok) {
         Scierror(error_value, "Error getting status of serial port.\n");
         return -1;
     }

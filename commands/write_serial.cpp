@@ -38,8 +38,8 @@ int write_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout
     if (!get_payload(env, in[1], data)) return -1;
     std::uint32_t count = 0;
     if (!get_byte_count(env, in[2], 3, count)) return -1;
-    device_handle device = 0;
-    if (!get_open_device(slot, device)) return -1;
+    port_record* port = nullptr;
+    if (!get_open_port(slot, port)) return -1;
 
     if (data.text == nullptr) {
         if (count > data.bytes.size()) count = static_cast<std::uint32_t>(data.bytes.size());
@@ -65,7 +65,7 @@ int write_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout
         std::wcstombs(reinterpret_cast<char*>(buffer.get()), data.text, count);
     }
 
-    transfer_result sent = write_device(device, buffer.get(), count);
+    transfer_result sent = write_device(port->handle, buffer.get(), count, port->limits);
     if (!sent.ok) {
         Scierror(error_value, "Error writing to serial port: %s.\n", sent.reason.c_str());
         return -1;

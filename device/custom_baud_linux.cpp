@@ -19,4 +19,10 @@ bool set_custom_baud(int fd, std::uint32_t baud) {
     return (applied.c_cflag & CBAUD) == BOTHER && applied.c_ospeed != 0;
 }
 
+std::uint32_t custom_output_baud(int fd) {
+    struct termios2 line {};
+    if (ioctl(fd, TCGETS2, &line) != 0 || (line.c_cflag & CBAUD) != BOTHER) return 0;
+    return line.c_ospeed;
+}
+
 }  // namespace serial

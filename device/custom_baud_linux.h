@@ -10,4 +10,7 @@ namespace serial {
 // Sets both directions of the line to `baud`; false when the driver refuses.
 bool set_custom_baud(int fd, std::uint32_t baud);
 
+// The output rate of a line set to a custom rate, 0 for any other line.
+std::uint32_t custom_output_baud(int fd);
+
 }  // namespace serial

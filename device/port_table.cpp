@@ -2,30 +2,28 @@
 
 namespace serial {
 
-device_handle serial_handles[slot_count] = {};
-
-namespace {
-bool open_slots[slot_count] = {};
-}
+port_record serial_ports[slot_count] = {};
 
 int slot_of(const void* address) {
     for (int slot = 0; slot < slot_count; ++slot) {
-        if (address == static_cast<const void*>(&serial_handles[slot])) return slot;
+        if (address == port_handle_address(slot)) return slot;
     }
     return -1;
 }
 
-bool slot_is_open(int slot) { return open_slots[slot]; }
+void* port_handle_address(int slot) { return &serial_ports[slot].handle; }
 
 void store_slot(int slot, device_handle handle) {
-    serial_handles[slot] = handle;
-    open_slots[slot] = handle != invalid_device;
+    serial_ports[slot] = port_record {};
+    serial_ports[slot].handle = handle;
+    serial_ports[slot].open = handle != invalid_device;
 }
 
 bool close_slot(int slot) {
-    if (!open_slots[slot]) return false;
-    open_slots[slot] = false;
-    return close_device(serial_handles[slot]);
+    port_record& port = serial_ports[slot];
+    if (!port.open) return false;
+    port.open = false;
+    return close_device(port.handle).ok;
 }
 
 }  // namespace serial

@@ -41,32 +41,63 @@ struct open_result {
 // process holds fails as open_failure::other.
 open_result open_device(const char* path);
 
-// The line format. The fields below are what a caller changes; `native` keeps
-// every other setting the device had, in the platform's own record.
-struct line_settings {
-    std::uint32_t baud_rate = 0;
-    std::uint8_t byte_size = 8;
-    std::uint8_t parity = 0;     // 0 none, 1 odd, 2 even
-    std::uint8_t stop_bits = 0;  // 0 one, 2 two
-    alignas(8) unsigned char native[256];
+// The result of a call that can fail: the system's words when it did.
+struct device_status {
+    bool ok = true;
+    std::string reason;
 };
 
-bool get_line_settings(device_handle device, line_settings& settings);
-bool set_line_settings(device_handle device, const line_settings& settings);
+enum class parity_mode : std::uint8_t { none, odd, even, mark, space };
+enum class stop_bits_mode : std::uint8_t { one, one_and_a_half, two };
+enum class flow_mode : std::uint8_t { none, hardware, software };
 
-// Timeouts in milliseconds with the meaning of the Windows COMMTIMEOUTS fields:
-// a read ends when its count has arrived, when more than read_interval passes
-// between two bytes, or after read_multiplier * count + read_constant in total;
-// a write ends within write_multiplier * count + write_constant.
+// The format of the line: everything a device is told about how bytes travel.
+struct line_format {
+    std::uint32_t baud_rate = 9600;
+    std::uint8_t data_bits = 8;
+    parity_mode parity = parity_mode::none;
+    stop_bits_mode stop_bits = stop_bits_mode::one;
+    flow_mode flow = flow_mode::none;
+};
+
+inline bool operator==(const line_format& a, const line_format& b) {
+    return a.baud_rate == b.baud_rate && a.data_bits == b.data_bits && a.parity == b.parity &&
+           a.stop_bits == b.stop_bits && a.flow == b.flow;
+}
+inline bool operator!=(const line_format& a, const line_format& b) { return !(a == b); }
+
+// Which step of applying a line format failed: reading what the device
+// holds, or giving it the new format.
+enum class line_step { none, get, set };
+
+struct line_result {
+    line_step failed = line_step::none;
+    std::string reason;
+    line_format held;  // what the device holds afterwards, read back from it
+};
+
+// Applies a whole line format: raw bytes, the receiver on, modem control
+// lines not waited for; every other setting the device had stays. A baud
+// rate the device does not hold afterwards fails the set step.
+line_result apply_line_format(device_handle device, const line_format& format);
+
+// Timeouts with the meaning of the Windows COMMTIMEOUTS fields: a read ends
+// when its count has arrived, when more than read_interval passes between
+// two bytes (0: no such limit), or after read_per_byte * count +
+// read_constant in total; a write ends within write_per_byte * count +
+// write_constant. Constants and the interval are in milliseconds, the
+// per-byte terms in microseconds, since a byte at 9600 baud takes 1.04 ms.
 struct timeouts {
     std::uint32_t read_interval = 0;
-    std::uint32_t read_multiplier = 0;
+    std::uint32_t read_per_byte_us = 0;
     std::uint32_t read_constant = 0;
-    std::uint32_t write_multiplier = 0;
+    std::uint32_t write_per_byte_us = 0;
     std::uint32_t write_constant = 0;
 };
 
-bool set_timeouts(device_handle device, const timeouts& limits);
+// Gives the device the timeouts that its reads and writes are called with
+// (Windows keeps them in the kernel; on POSIX they bound each wait).
+device_status set_timeouts(device_handle device, const timeouts& limits);
 
 struct transfer_result {
     bool ok = true;             // false: the system failed the transfer
@@ -76,10 +107,11 @@ struct transfer_result {
 
 // One read: waits as the timeouts allow and returns what arrived. A timeout
 // is not a failure; a line that hung up is.
-transfer_result read_device(device_handle device, unsigned char* buffer, std::uint32_t count);
+transfer_result read_device(device_handle device, unsigned char* buffer, std::uint32_t count, const timeouts& limits);
 
 // One write: sends up to `count` bytes within the write timeout.
-transfer_result write_device(device_handle device, const unsigned char* buffer, std::uint32_t count);
+transfer_result write_device(device_handle device, const unsigned char* buffer, std::uint32_t count,
+                             const timeouts& limits);
 
 struct queue_status {
     std::uint32_t input = 0;   // received and not yet read
@@ -87,12 +119,13 @@ struct queue_status {
 };
 
 // Bytes waiting in each queue; the device's error flags are cleared on the way.
-bool get_queue_status(device_handle device, queue_status& status);
+device_status get_queue_status(device_handle device, queue_status& status);
 
 // Throws away what waits in the input queue and in the output queue.
-bool flush_device(device_handle device);
+device_status flush_device(device_handle device);
 
-bool close_device(device_handle device);
+// Releases the device, and the exclusive use that open_device took.
+device_status close_device(device_handle device);
 
 struct port_entry {
     std::string path;         // as open_serial takes it

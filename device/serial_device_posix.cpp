@@ -1,13 +1,12 @@
 // Serial devices on POSIX systems, through termios. Timeouts are not a kernel
-// setting here, so each open descriptor keeps its own, and reads and writes
-// wait with poll() on a monotonic clock to give them their Windows meaning.
+// setting here: reads and writes are given the port's own, and wait with
+// poll() on a monotonic clock to give them their Windows meaning.
 #include "device/serial_device.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <map>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -25,11 +24,7 @@
 
 namespace serial {
 
-static_assert(sizeof(termios) <= sizeof(line_settings::native), "termios must fit the native record");
-
 namespace {
-
-std::map<int, timeouts> device_timeouts;
 
 const char* const hung_up_reason = "Line hung up";
 
@@ -40,11 +35,6 @@ std::int64_t now_ms() {
 }
 
 int fd_of(device_handle device) { return static_cast<int>(device); }
-
-timeouts limits_of(int fd) {
-    auto found = device_timeouts.find(fd);
-    return found == device_timeouts.end() ? timeouts {} : found->second;
-}
 
 // Waits up to `wait_ms` (negative: no limit) for `events`; returns the events
 // that came, 0 on timeout, or -1 with errno set.
@@ -106,13 +96,55 @@ speed_t standard_speed(std::uint32_t baud) {
     }
 }
 
-tcflag_t size_flag(std::uint8_t byte_size) {
-    switch (byte_size) {
+tcflag_t size_flag(std::uint8_t data_bits) {
+    switch (data_bits) {
         case 5: return CS5;
         case 6: return CS6;
         case 7: return CS7;
         default: return CS8;
     }
+}
+
+#if !defined(CMSPAR)
+#define CMSPAR 0  // mark and space parity are then refused: the line does not hold them
+#endif
+
+// The standard rate of a Bnnn constant, 0 for B0 and for a custom rate.
+std::uint32_t rate_of(speed_t speed) {
+    for (std::uint32_t rate : {50u, 75u, 110u, 134u, 150u, 200u, 300u, 600u, 1200u, 1800u, 2400u, 4800u, 9600u,
+                               19200u, 38400u, 57600u, 115200u, 230400u, 460800u, 500000u, 576000u, 921600u,
+                               1000000u, 1152000u, 1500000u, 2000000u, 2500000u, 3000000u, 3500000u, 4000000u}) {
+        if (standard_speed(rate) == speed && speed != B0) return rate;
+    }
+    return 0;
+}
+
+// What a termios record says of the line format.
+line_format format_of(int fd, const termios& line) {
+    line_format held;
+    const tcflag_t size = line.c_cflag & CSIZE;
+    held.data_bits = size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
+    if (!(line.c_cflag & PARENB)) {
+        held.parity = parity_mode::none;
+    } else if (CMSPAR != 0 && (line.c_cflag & CMSPAR)) {
+        held.parity = (line.c_cflag & PARODD) ? parity_mode::mark : parity_mode::space;
+    } else {
+        held.parity = (line.c_cflag & PARODD) ? parity_mode::odd : parity_mode::even;
+    }
+    // Two stop bits with five data bits are one and a half on the line.
+    held.stop_bits = !(line.c_cflag & CSTOPB) ? stop_bits_mode::one
+                     : held.data_bits == 5   ? stop_bits_mode::one_and_a_half
+                                             : stop_bits_mode::two;
+    held.flow = (line.c_cflag & CRTSCTS)                                ? flow_mode::hardware
+                : (line.c_iflag & (IXON | IXOFF)) == (IXON | IXOFF) ? flow_mode::software
+                                                                         : flow_mode::none;
+    held.baud_rate = rate_of(cfgetospeed(&line));
+#if defined(__linux__)
+    if (held.baud_rate == 0) held.baud_rate = custom_output_baud(fd);
+#else
+    (void)fd;
+#endif
+    return held;
 }
 
 }  // namespace
@@ -165,73 +197,78 @@ open_result open_device(const char* path) {
         return refuse(open_failure::other, std::strerror(reason));
     }
     result.handle = fd;
-    device_timeouts.erase(fd);
     return result;
 }
 
-bool get_line_settings(device_handle device, line_settings& settings) {
+line_result apply_line_format(device_handle device, const line_format& format) {
+    line_result result;
+    const int fd = fd_of(device);
+    auto fail = [&result](line_step step, int error) {
+        result.failed = step;
+        result.reason = std::strerror(error);
+        return result;
+    };
     termios line {};
-    if (tcgetattr(fd_of(device), &line) != 0) return false;
-    std::memcpy(settings.native, &line, sizeof line);
-    speed_t speed = cfgetospeed(&line);
-    settings.baud_rate = 0;
-    for (std::uint32_t rate : {50u, 75u, 110u, 134u, 150u, 200u, 300u, 600u, 1200u, 1800u, 2400u, 4800u, 9600u,
-                               19200u, 38400u, 57600u, 115200u, 230400u}) {
-        if (standard_speed(rate) == speed) settings.baud_rate = rate;
-    }
-    settings.byte_size = (line.c_cflag & CSIZE) == CS5 ? 5 : (line.c_cflag & CSIZE) == CS6 ? 6
-                       : (line.c_cflag & CSIZE) == CS7 ? 7 : 8;
-    settings.parity = (line.c_cflag & PARENB) ? ((line.c_cflag & PARODD) ? 1 : 2) : 0;
-    settings.stop_bits = (line.c_cflag & CSTOPB) ? 2 : 0;
-    return true;
-}
-
-bool set_line_settings(device_handle device, const line_settings& settings) {
-    int fd = fd_of(device);
+    if (tcgetattr(fd, &line) != 0) return fail(line_step::get, errno);
     // A rate of 0 means "hang up" to termios, never a line speed.
-    if (settings.baud_rate == 0) return false;
-    termios line {};
-    std::memcpy(&line, settings.native, sizeof line);
+    if (format.baud_rate == 0) return fail(line_step::set, EINVAL);
+    if (CMSPAR == 0 && (format.parity == parity_mode::mark || format.parity == parity_mode::space)) {
+        return fail(line_step::set, EINVAL);
+    }
     cfmakeraw(&line);
-    line.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-    line.c_cflag |= CLOCAL | CREAD | size_flag(settings.byte_size);
-    if (settings.parity != 0) line.c_cflag |= PARENB | (settings.parity == 1 ? PARODD : 0);
-    if (settings.stop_bits == 2) line.c_cflag |= CSTOPB;
+    line.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    line.c_cflag |= CLOCAL | CREAD | size_flag(format.data_bits);
+    switch (format.parity) {
+        case parity_mode::none: break;
+        case parity_mode::odd: line.c_cflag |= PARENB | PARODD; break;
+        case parity_mode::even: line.c_cflag |= PARENB; break;
+        case parity_mode::mark: line.c_cflag |= PARENB | CMSPAR | PARODD; break;
+        case parity_mode::space: line.c_cflag |= PARENB | CMSPAR; break;
+    }
+    if (format.stop_bits != stop_bits_mode::one) line.c_cflag |= CSTOPB;
     line.c_iflag &= ~(IXON | IXOFF | IXANY);
+    if (format.flow == flow_mode::hardware) line.c_cflag |= CRTSCTS;
+    if (format.flow == flow_mode::software) line.c_iflag |= IXON | IXOFF;
     line.c_cc[VMIN] = 0;
     line.c_cc[VTIME] = 0;
 
-    speed_t speed = standard_speed(settings.baud_rate);
+    const speed_t speed = standard_speed(format.baud_rate);
     if (speed != B0) {
-        if (cfsetispeed(&line, speed) != 0 || cfsetospeed(&line, speed) != 0) return false;
-        if (tcsetattr(fd, TCSANOW, &line) != 0) return false;
-        termios applied {};
-        return tcgetattr(fd, &applied) == 0 && cfgetospeed(&applied) == speed;
-    }
+        if (cfsetispeed(&line, speed) != 0 || cfsetospeed(&line, speed) != 0) return fail(line_step::set, errno);
+        if (tcsetattr(fd, TCSANOW, &line) != 0) return fail(line_step::set, errno);
+    } else {
 #if defined(__linux__)
-    if (tcsetattr(fd, TCSANOW, &line) != 0) return false;
-    return set_custom_baud(fd, settings.baud_rate);
+        if (tcsetattr(fd, TCSANOW, &line) != 0) return fail(line_step::set, errno);
+        if (!set_custom_baud(fd, format.baud_rate)) return fail(line_step::set, errno != 0 ? errno : EINVAL);
 #else
-    return false;
+        return fail(line_step::set, EINVAL);
 #endif
+    }
+    termios applied {};
+    if (tcgetattr(fd, &applied) != 0) return fail(line_step::set, errno);
+    result.held = format_of(fd, applied);
+    // A driver that did not take the rate has refused it.
+    if (speed != B0 && cfgetospeed(&applied) != speed) return fail(line_step::set, EINVAL);
+    return result;
 }
 
-bool set_timeouts(device_handle device, const timeouts& limits) {
-    int fd = fd_of(device);
-    if (fcntl(fd, F_GETFD) < 0) return false;
-    device_timeouts[fd] = limits;
-    return true;
+device_status set_timeouts(device_handle device, const timeouts&) {
+    device_status status;
+    if (fcntl(fd_of(device), F_GETFD) < 0) {
+        status.ok = false;
+        status.reason = std::strerror(errno);
+    }
+    return status;
 }
 
-transfer_result read_device(device_handle device, unsigned char* buffer, std::uint32_t count) {
+transfer_result read_device(device_handle device, unsigned char* buffer, std::uint32_t count, const timeouts& limits) {
     transfer_result result;
     if (count == 0) return result;
     int fd = fd_of(device);
-    const timeouts limits = limits_of(fd);
-    const bool has_total = limits.read_multiplier != 0 || limits.read_constant != 0;
+    const bool has_total = limits.read_per_byte_us != 0 || limits.read_constant != 0;
     const std::int64_t start = now_ms();
     const std::int64_t total_end =
-        start + static_cast<std::int64_t>(limits.read_multiplier) * count + limits.read_constant;
+        start + static_cast<std::int64_t>(limits.read_per_byte_us) * count / 1000 + limits.read_constant;
     std::int64_t last_byte = 0;
 
     while (result.count < count) {
@@ -280,14 +317,14 @@ transfer_result read_device(device_handle device, unsigned char* buffer, std::ui
     return result;
 }
 
-transfer_result write_device(device_handle device, const unsigned char* buffer, std::uint32_t count) {
+transfer_result write_device(device_handle device, const unsigned char* buffer, std::uint32_t count,
+                             const timeouts& limits) {
     transfer_result result;
     if (count == 0) return result;
     int fd = fd_of(device);
-    const timeouts limits = limits_of(fd);
-    const bool has_total = limits.write_multiplier != 0 || limits.write_constant != 0;
+    const bool has_total = limits.write_per_byte_us != 0 || limits.write_constant != 0;
     const std::int64_t total_end =
-        now_ms() + static_cast<std::int64_t>(limits.write_multiplier) * count + limits.write_constant;
+        now_ms() + static_cast<std::int64_t>(limits.write_per_byte_us) * count / 1000 + limits.write_constant;
 
     // The write is tried first and waited for only when the line has no room:
     // in a query and its answer, every system call before the query goes out
@@ -323,17 +360,20 @@ transfer_result write_device(device_handle device, const unsigned char* buffer, 
     return result;
 }
 
-bool get_queue_status(device_handle device, queue_status& status) {
+device_status get_queue_status(device_handle device, queue_status& status) {
     int fd = fd_of(device);
     int input = 0;
     int output = 0;
-    if (ioctl(fd, TIOCINQ, &input) != 0 || ioctl(fd, TIOCOUTQ, &output) != 0) return false;
+    if (ioctl(fd, TIOCINQ, &input) != 0 || ioctl(fd, TIOCOUTQ, &output) != 0) return {false, std::strerror(errno)};
     status.input = static_cast<std::uint32_t>(input);
     status.output = static_cast<std::uint32_t>(output);
-    return true;
+    return {};
 }
 
-bool flush_device(device_handle device) { return tcflush(fd_of(device), TCIOFLUSH) == 0; }
+device_status flush_device(device_handle device) {
+    if (tcflush(fd_of(device), TCIOFLUSH) != 0) return {false, std::strerror(errno)};
+    return {};
+}
 
 std::vector<port_entry> list_ports() {
 #if defined(__linux__)
@@ -343,16 +383,16 @@ std::vector<port_entry> list_ports() {
 #endif
 }
 
-bool close_device(device_handle device) {
+device_status close_device(device_handle device) {
     int fd = fd_of(device);
-    device_timeouts.erase(fd);
     // Exclusive use outlives the descriptor while anything else holds the tty
     // (the program behind a pseudo-terminal does): without this, no process
     // without privileges could open the port again. It is always portavo's
     // own: a line that was exclusive already was never opened.
     ioctl(fd, TIOCNXCL);
     // The descriptor is released even when close() reports an error.
-    return close(fd) == 0;
+    if (close(fd) != 0) return {false, std::strerror(errno)};
+    return {};
 }
 
 void pause_ms(std::uint32_t milliseconds) {

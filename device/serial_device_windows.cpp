@@ -1,6 +1,7 @@
 // Serial devices on Windows, through the kernel's file and communications
 // routines, each called synchronously on the calling thread. The timeouts are
-// the device's own COMMTIMEOUTS, so reads and writes are single calls.
+// the device's own COMMTIMEOUTS (set_timeouts), so reads and writes are
+// single calls that need not be given them again.
 #include "device/serial_device.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 namespace serial {
 
 static_assert(sizeof(DCB) == 28, "the DCB record is 28 bytes long");
-static_assert(sizeof(DCB) <= sizeof(line_settings::native), "the DCB must fit the native record");
 static_assert(sizeof(HANDLE) == sizeof(device_handle), "a HANDLE must fit a device handle");
 
 namespace {
@@ -117,41 +117,100 @@ open_result open_device(const char* path) {
     return result;
 }
 
-bool get_line_settings(device_handle device, line_settings& settings) {
+namespace {
+
+BYTE parity_code(parity_mode parity) {
+    switch (parity) {
+        case parity_mode::odd: return ODDPARITY;
+        case parity_mode::even: return EVENPARITY;
+        case parity_mode::mark: return MARKPARITY;
+        case parity_mode::space: return SPACEPARITY;
+        default: return NOPARITY;
+    }
+}
+
+BYTE stop_bits_code(stop_bits_mode stop_bits) {
+    switch (stop_bits) {
+        case stop_bits_mode::one_and_a_half: return ONE5STOPBITS;
+        case stop_bits_mode::two: return TWOSTOPBITS;
+        default: return ONESTOPBIT;
+    }
+}
+
+flow_mode flow_of(const DCB& line) {
+    if (line.fOutxCtsFlow && line.fRtsControl == RTS_CONTROL_HANDSHAKE) return flow_mode::hardware;
+    if (line.fOutX && line.fInX) return flow_mode::software;
+    return flow_mode::none;
+}
+
+line_format format_of(const DCB& line) {
+    line_format held;
+    held.baud_rate = line.BaudRate;
+    held.data_bits = line.ByteSize;
+    held.parity = line.Parity == ODDPARITY     ? parity_mode::odd
+                  : line.Parity == EVENPARITY  ? parity_mode::even
+                  : line.Parity == MARKPARITY  ? parity_mode::mark
+                  : line.Parity == SPACEPARITY ? parity_mode::space
+                                               : parity_mode::none;
+    held.stop_bits = line.StopBits == ONE5STOPBITS  ? stop_bits_mode::one_and_a_half
+                     : line.StopBits == TWOSTOPBITS ? stop_bits_mode::two
+                                                    : stop_bits_mode::one;
+    held.flow = flow_of(line);
+    return held;
+}
+
+}  // namespace
+
+line_result apply_line_format(device_handle device, const line_format& format) {
+    line_result result;
     DCB line;
     std::memset(&line, 0, sizeof line);
     line.DCBlength = 28;
-    if (!GetCommState(handle_of(device), &line)) return false;
-    std::memcpy(settings.native, &line, sizeof line);
-    settings.baud_rate = line.BaudRate;
-    settings.byte_size = line.ByteSize;
-    settings.parity = line.Parity;
-    settings.stop_bits = line.StopBits;
-    return true;
+    if (!GetCommState(handle_of(device), &line)) {
+        result.failed = line_step::get;
+        result.reason = last_reason();
+        return result;
+    }
+    // Every field but these keeps what GetCommState gave; the flow control
+    // fields are touched only when the flow control changes.
+    line.BaudRate = format.baud_rate;
+    line.ByteSize = format.data_bits;
+    line.Parity = parity_code(format.parity);
+    line.StopBits = stop_bits_code(format.stop_bits);
+    if (flow_of(line) != format.flow) {
+        const bool hardware = format.flow == flow_mode::hardware;
+        const bool software = format.flow == flow_mode::software;
+        line.fOutxCtsFlow = hardware;
+        line.fRtsControl = hardware ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
+        line.fOutX = software;
+        line.fInX = software;
+    }
+    if (!SetCommState(handle_of(device), &line)) {
+        result.failed = line_step::set;
+        result.reason = last_reason();
+        return result;
+    }
+    DCB applied;
+    std::memset(&applied, 0, sizeof applied);
+    applied.DCBlength = 28;
+    result.held = GetCommState(handle_of(device), &applied) ? format_of(applied) : format;
+    return result;
 }
 
-bool set_line_settings(device_handle device, const line_settings& settings) {
-    // Every field but these four keeps what GetCommState gave.
-    DCB line;
-    std::memcpy(&line, settings.native, sizeof line);
-    line.BaudRate = settings.baud_rate;
-    line.ByteSize = settings.byte_size;
-    line.Parity = settings.parity;
-    line.StopBits = settings.stop_bits;
-    return SetCommState(handle_of(device), &line) != 0;
-}
-
-bool set_timeouts(device_handle device, const timeouts& limits) {
+device_status set_timeouts(device_handle device, const timeouts& limits) {
+    // The kernel counts whole milliseconds a byte: rounded up, so that a
+    // transfer is never given less time than the line needs.
     COMMTIMEOUTS kernel_limits;
     kernel_limits.ReadIntervalTimeout = limits.read_interval;
-    kernel_limits.ReadTotalTimeoutMultiplier = limits.read_multiplier;
+    kernel_limits.ReadTotalTimeoutMultiplier = (limits.read_per_byte_us + 999) / 1000;
     kernel_limits.ReadTotalTimeoutConstant = limits.read_constant;
-    kernel_limits.WriteTotalTimeoutMultiplier = limits.write_multiplier;
+    kernel_limits.WriteTotalTimeoutMultiplier = (limits.write_per_byte_us + 999) / 1000;
     kernel_limits.WriteTotalTimeoutConstant = limits.write_constant;
-    return SetCommTimeouts(handle_of(device), &kernel_limits) != 0;
+    if (!SetCommTimeouts(handle_of(device), &kernel_limits)) return {false, last_reason()};
+    return {};
 }
 
-transfer_result read_device(device_handle device, unsigned char* buffer, std::uint32_t count) {
+transfer_result read_device(device_handle device, unsigned char* buffer, std::uint32_t count, const timeouts&) {
     transfer_result result;
     if (count == 0) return result;
     DWORD received = 0;
@@ -175,7 +234,8 @@ transfer_result read_device(device_handle device, unsigned char* buffer, std::ui
     return result;
 }
 
-transfer_result write_device(device_handle device, const unsigned char* buffer, std::uint32_t count) {
+transfer_result write_device(device_handle device, const unsigned char* buffer, std::uint32_t count,
+                             const timeouts&) {
     transfer_result result;
     if (count == 0) return result;
     DWORD sent = 0;
@@ -189,18 +249,19 @@ transfer_result write_device(device_handle device, const unsigned char* buffer, 
     return result;
 }
 
-bool get_queue_status(device_handle device, queue_status& status) {
+device_status get_queue_status(device_handle device, queue_status& status) {
     DWORD errors = 0;
     COMSTAT queues;
     std::memset(&queues, 0, sizeof queues);
-    if (!ClearCommError(handle_of(device), &errors, &queues)) return false;
+    if (!ClearCommError(handle_of(device), &errors, &queues)) return {false, last_reason()};
     status.input = queues.cbInQue;
     status.output = queues.cbOutQue;
-    return true;
+    return {};
 }
 
-bool flush_device(device_handle device) {
-    return PurgeComm(handle_of(device), PURGE_RXCLEAR | PURGE_TXCLEAR) != 0;
+device_status flush_device(device_handle device) {
+    if (!PurgeComm(handle_of(device), PURGE_RXCLEAR | PURGE_TXCLEAR)) return {false, last_reason()};
+    return {};
 }
 
 std::vector<port_entry> list_ports() {
@@ -237,7 +298,10 @@ std::vector<port_entry> list_ports() {
     return ports;
 }
 
-bool close_device(device_handle device) { return CloseHandle(handle_of(device)) == TRUE; }
+device_status close_device(device_handle device) {
+    if (CloseHandle(handle_of(device)) != TRUE) return {false, last_reason()};
+    return {};
+}
 
 void pause_ms(std::uint32_t milliseconds) { Sleep(milliseconds); }
 

@@ -13,9 +13,9 @@
 // count no larger than the row. After each input no descriptor is left open
 // and the file that the inputs may name is untouched.
 //
-// Four routines are wrapped at link time (-Wl,--wrap, see CMakeLists.txt):
-// the pause after an open is skipped and the line's timeouts cut to a few
-// milliseconds, so that thousands of calls run a second; opens reach only
+// Five routines are wrapped at link time (-Wl,--wrap, see CMakeLists.txt):
+// the pause after an open is skipped and reads and writes wait a few
+// milliseconds at most, so that thousands of calls run a second; opens reach only
 // the harness's own line and files, never a real port of the machine; and a
 // result larger than Scilab could allocate fails the way Scilab's does, by
 // throwing.
@@ -90,10 +90,25 @@ bool allowed_path(const char* path) {
 void skip_pause(std::uint32_t) __asm__("__wrap__ZN6serial8pause_msEj");
 void skip_pause(std::uint32_t) {}
 
-bool real_set_timeouts(serial::device_handle, const serial::timeouts&) __asm__("__real__ZN6serial12set_timeoutsElRKNS_8timeoutsE");
-bool short_timeouts(serial::device_handle, const serial::timeouts&) __asm__("__wrap__ZN6serial12set_timeoutsElRKNS_8timeoutsE");
-bool short_timeouts(serial::device_handle device, const serial::timeouts&) {
-    return real_set_timeouts(device, serial::timeouts {1, 0, 2, 0, 2});
+// Reads and writes wait at most a few milliseconds, whatever the port's timeouts.
+const serial::timeouts short_timeouts {1, 0, 2, 0, 2};
+
+serial::transfer_result real_read_device(serial::device_handle, unsigned char*, std::uint32_t, const serial::timeouts&)
+    __asm__("__real__ZN6serial11read_deviceElPhjRKNS_8timeoutsE");
+serial::transfer_result short_read_device(serial::device_handle, unsigned char*, std::uint32_t, const serial::timeouts&)
+    __asm__("__wrap__ZN6serial11read_deviceElPhjRKNS_8timeoutsE");
+serial::transfer_result short_read_device(serial::device_handle device, unsigned char* buffer, std::uint32_t count,
+                                          const serial::timeouts&) {
+    return real_read_device(device, buffer, count, short_timeouts);
+}
+
+serial::transfer_result real_write_device(serial::device_handle, const unsigned char*, std::uint32_t,
+                                          const serial::timeouts&) __asm__("__real__ZN6serial12write_deviceElPKhjRKNS_8timeoutsE");
+serial::transfer_result short_write_device(serial::device_handle, const unsigned char*, std::uint32_t,
+                                           const serial::timeouts&) __asm__("__wrap__ZN6serial12write_deviceElPKhjRKNS_8timeoutsE");
+serial::transfer_result short_write_device(serial::device_handle device, const unsigned char* buffer, std::uint32_t count,
+                                           const serial::timeouts&) {
+    return real_write_device(device, buffer, count, short_timeouts);
 }
 
 serial::open_result real_open_device(const char* path) __asm__("__real__ZN6serial11open_deviceEPKc");
@@ -178,10 +193,10 @@ std::wstring any_text(FuzzedDataProvider& in) {
 
 void* any_pointer(FuzzedDataProvider& in) {
     static int elsewhere = 0;
-    const std::uintptr_t table = reinterpret_cast<std::uintptr_t>(serial::serial_handles);
+    const std::uintptr_t table = reinterpret_cast<std::uintptr_t>(serial::serial_ports);
     switch (in.ConsumeIntegralInRange(0, 4)) {
         case 0:
-        case 1: return &serial::serial_handles[in.ConsumeIntegralInRange(0, serial::slot_count - 1)];
+        case 1: return serial::port_handle_address(in.ConsumeIntegralInRange(0, serial::slot_count - 1));
         case 2:  // inside or around the table, misaligned too
             return reinterpret_cast<void*>(table + in.ConsumeIntegralInRange<std::uintptr_t>(0, 64) - 16);
         case 3: return in.ConsumeBool() ? nullptr : static_cast<void*>(&elsewhere);
@@ -234,7 +249,7 @@ scilabVar fitting_value(FuzzedDataProvider& in, input_kind kind) {
         case input_kind::baud: return stand_in::real(usual ? in.PickValueInArray({9600.0, 115200.0, 300.0, 250000.0})
                                                            : any_real(in));
         case input_kind::handle:
-            return stand_in::pointer(&serial::serial_handles[in.ConsumeIntegralInRange(0, serial::slot_count - 1)]);
+            return stand_in::pointer(serial::port_handle_address(in.ConsumeIntegralInRange(0, serial::slot_count - 1)));
         case input_kind::data: {
             if (in.ConsumeBool()) return stand_in::text(any_text(in));
             std::vector<unsigned char> bytes = in.ConsumeBytes<unsigned char>(in.ConsumeIntegralInRange(0, 300));

@@ -23,7 +23,7 @@ struct argument_case {
     const char* message;
 };
 
-scilabVar port_handle() { return stand_in::pointer(&serial::serial_handles[0]); }
+scilabVar port_handle() { return stand_in::pointer(&serial::serial_ports[0].handle); }
 scilabVar foreign_pointer() {
     static int elsewhere = 0;
     return stand_in::pointer(&elsewhere);

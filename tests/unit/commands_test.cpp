@@ -37,7 +37,7 @@ TEST_F(Commands, OpenPrintsItsMessageBeforeItStoresThePortHandleAndThenPauses) {
     EXPECT_EQ(calls[calls.size() - 2], "sciprint");
     EXPECT_EQ(calls.back(), "createPointer");
     EXPECT_EQ(stand_in::state().console, "Serial port " + line.path + " opened SUCCESSFULLY.\n");
-    EXPECT_EQ(stand_in::of(made.outputs[0]).address, &serial::serial_handles[4]);
+    EXPECT_EQ(stand_in::of(made.outputs[0]).address, &serial::serial_ports[4].handle);
     EXPECT_GE(took, std::chrono::milliseconds(450));
 }
 
@@ -53,7 +53,7 @@ TEST_F(Commands, ReopeningASlotClosesTheDeviceItHeld) {
 
 TEST_F(Commands, AClosedHandleNeverReachesTheDescriptorThatTookItsNumber) {
     scilabVar handle = open_port(0, line.path);
-    const int old_descriptor = static_cast<int>(serial::serial_handles[0]);
+    const int old_descriptor = static_cast<int>(serial::serial_ports[0].handle);
     call(close_serial, {handle}, 0);
     // Another file takes the freed number.
     char name[] = "/tmp/portavo-reused-XXXXXX";
@@ -121,7 +121,7 @@ TEST_F(Commands, AFailedOpenLeavesTheSlotInvalidAndItsHandlesNotOpen) {
     auto failed = call(open_serial, {stand_in::real(3), stand_in::text(L"/nonexistent/tty"), stand_in::real(9600)}, 1);
     EXPECT_EQ(failed.result, -1);
     EXPECT_EQ(stand_in::state().error_message, "Serial port /nonexistent/tty does not exist.\n");
-    EXPECT_EQ(serial::serial_handles[3], serial::invalid_device);
+    EXPECT_EQ(serial::serial_ports[3].handle, serial::invalid_device);
     stand_in::reset();
     call(close_serial, {handle}, 0);
     EXPECT_EQ(stand_in::state().console, "Serial port closed FAIL.\n");

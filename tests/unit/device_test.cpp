@@ -23,18 +23,17 @@ long ms_since(clock_type::time_point start) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - start).count());
 }
 
-const timeouts line_timeouts {50, 1, 50, 1, 50};
+const timeouts line_timeouts {50, 1000, 50, 1000, 50};
 
 class Device : public ::testing::Test {
    protected:
     void SetUp() override {
         opened = open_device(line.path.c_str());
         ASSERT_EQ(opened.failure, open_failure::none) << opened.reason;
-        line_settings settings;
-        ASSERT_TRUE(get_line_settings(opened.handle, settings));
-        settings.baud_rate = 115200;
-        ASSERT_TRUE(set_line_settings(opened.handle, settings));
-        ASSERT_TRUE(set_timeouts(opened.handle, line_timeouts));
+        line_format format;
+        format.baud_rate = 115200;
+        ASSERT_EQ(apply_line_format(opened.handle, format).failed, line_step::none);
+        ASSERT_TRUE(set_timeouts(opened.handle, line_timeouts).ok);
     }
     void TearDown() override { close_device(opened.handle); }
     pty_line line;
@@ -73,21 +72,22 @@ TEST(DeviceOpen, FilesThatAreNotSerialDevicesAreRefused) {
 }
 
 TEST_F(Device, AnyBaudRateButZeroIsSet) {
-    line_settings settings;
-    ASSERT_TRUE(get_line_settings(opened.handle, settings));
+    line_format format;
     for (std::uint32_t baud : {300u, 9600u, 250000u, 31250u, 1000000u}) {
-        settings.baud_rate = baud;
-        EXPECT_TRUE(set_line_settings(opened.handle, settings)) << baud;
+        format.baud_rate = baud;
+        line_result applied = apply_line_format(opened.handle, format);
+        EXPECT_EQ(applied.failed, line_step::none) << baud;
+        EXPECT_EQ(applied.held.baud_rate, baud);
     }
-    settings.baud_rate = 0;
-    EXPECT_FALSE(set_line_settings(opened.handle, settings));
+    format.baud_rate = 0;
+    EXPECT_EQ(apply_line_format(opened.handle, format).failed, line_step::set);
 }
 
 TEST_F(Device, AReadThatGetsItsCountReturnsAtOnce) {
     line.send({65, 84, 13, 10, 0, 255});
     unsigned char buffer[6] = {};
     auto start = clock_type::now();
-    transfer_result got = read_device(opened.handle, buffer, 6);
+    transfer_result got = read_device(opened.handle, buffer, 6, line_timeouts);
     EXPECT_LT(ms_since(start), 40);
     EXPECT_TRUE(got.ok);
     EXPECT_EQ(got.count, 6u);
@@ -97,7 +97,7 @@ TEST_F(Device, AReadThatGetsItsCountReturnsAtOnce) {
 TEST_F(Device, AReadEndsAtTheTotalTimeoutWhenNothingComes) {
     std::vector<unsigned char> buffer(200);
     auto start = clock_type::now();
-    transfer_result got = read_device(opened.handle, buffer.data(), 200);
+    transfer_result got = read_device(opened.handle, buffer.data(), 200, line_timeouts);
     long took = ms_since(start);
     EXPECT_TRUE(got.ok);
     EXPECT_EQ(got.count, 0u);
@@ -109,7 +109,7 @@ TEST_F(Device, AReadEndsWhenTheLineFallsSilentAfterTheFirstByte) {
     line.send({1, 2, 3});
     std::vector<unsigned char> buffer(2000);
     auto start = clock_type::now();
-    transfer_result got = read_device(opened.handle, buffer.data(), 2000);
+    transfer_result got = read_device(opened.handle, buffer.data(), 2000, line_timeouts);
     long took = ms_since(start);
     EXPECT_EQ(got.count, 3u);
     EXPECT_GE(took, 45);
@@ -125,7 +125,7 @@ TEST_F(Device, BytesArrivingInsideTheIntervalKeepTheReadGoing) {
     });
     // 80 ms of bytes 20 ms apart, well inside the 250 ms total of a 200-byte read.
     std::vector<unsigned char> buffer(200);
-    transfer_result got = read_device(opened.handle, buffer.data(), 200);
+    transfer_result got = read_device(opened.handle, buffer.data(), 200, line_timeouts);
     device.join();
     EXPECT_EQ(got.count, 5u);
 }
@@ -134,12 +134,12 @@ TEST_F(Device, AHungUpLineIsAFailureAtOnceNotATimeout) {
     line.hang_up();
     std::vector<unsigned char> buffer(2000);
     auto start = clock_type::now();
-    transfer_result got = read_device(opened.handle, buffer.data(), 2000);
+    transfer_result got = read_device(opened.handle, buffer.data(), 2000, line_timeouts);
     EXPECT_LT(ms_since(start), 1000);
     EXPECT_FALSE(got.ok);
     EXPECT_FALSE(got.reason.empty());
     const unsigned char bytes[2] = {1, 2};
-    EXPECT_FALSE(write_device(opened.handle, bytes, 2).ok);
+    EXPECT_FALSE(write_device(opened.handle, bytes, 2, line_timeouts).ok);
     queue_status queues;
     (void)get_queue_status(opened.handle, queues);  // may or may not fail; must not hang
 }
@@ -151,7 +151,7 @@ TEST_F(Device, AWriteThatCannotGoOutEndsAtItsTimeoutWithWhatWasSent) {
     transfer_result sent;
     for (int chunk = 0; chunk < 1000; ++chunk) {
         auto start = clock_type::now();
-        sent = write_device(opened.handle, bytes.data(), 1000);
+        sent = write_device(opened.handle, bytes.data(), 1000, line_timeouts);
         ASSERT_TRUE(sent.ok);
         if (sent.count < 1000) {
             EXPECT_GE(ms_since(start), 1000);
@@ -166,12 +166,12 @@ TEST_F(Device, QueueStatusCountsWhatWaits) {
     line.send({1, 2, 3});
     usleep(20000);
     queue_status queues;
-    ASSERT_TRUE(get_queue_status(opened.handle, queues));
+    ASSERT_TRUE(get_queue_status(opened.handle, queues).ok);
     EXPECT_EQ(queues.input, 3u);
     EXPECT_EQ(queues.output, 0u);
     unsigned char buffer[3];
-    read_device(opened.handle, buffer, 3);
-    ASSERT_TRUE(get_queue_status(opened.handle, queues));
+    read_device(opened.handle, buffer, 3, line_timeouts);
+    ASSERT_TRUE(get_queue_status(opened.handle, queues).ok);
     EXPECT_EQ(queues.input, 0u);
 }
 
