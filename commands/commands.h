@@ -9,4 +9,5 @@ PORTAVO_EXPORT int read_serial(scilabEnv env, int nin, scilabVar* in, int nopt, 
 PORTAVO_EXPORT int write_serial(scilabEnv env, int nin, scilabVar* in, int nopt, scilabOpt opt, int nout, scilabVar* out);
 PORTAVO_EXPORT int status_serial(scilabEnv env, int nin, scilabVar* in, int nopt, scilabOpt opt, int nout, scilabVar* out);
 PORTAVO_EXPORT int list_serial(scilabEnv env, int nin, scilabVar* in, int nopt, scilabOpt opt, int nout, scilabVar* out);
+PORTAVO_EXPORT int config_serial(scilabEnv env, int nin, scilabVar* in, int nopt, scilabOpt opt, int nout, scilabVar* out);
 PORTAVO_EXPORT int flush_serial(scilabEnv env, int nin, scilabVar* in, int nopt, scilabOpt opt, int nout, scilabVar* out);

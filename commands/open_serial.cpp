@@ -1,6 +1,7 @@
 // open_serial(slot, port, baud): opens a port for exclusive use at `baud` baud,
 // 8 data bits, no parity, one stop bit, and returns a port handle for `slot`.
 // The port is a COM number, or a device path given as text.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -64,6 +65,13 @@ bool get_port(scilabEnv env, scilabVar var, port_name& port) {
     return true;
 }
 
+// A port named by number as the messages show it: "COM%.0f".
+std::string com_name(double number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "COM%.0f", number);
+    return name;
+}
+
 void report_open_failure(const port_name& port, const open_result& opened) {
     if (opened.failure == open_failure::not_found) {
         if (port.by_name) {
@@ -113,6 +121,7 @@ int open_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
     // made for the slot earlier still reach it: it gets the timeouts all the
     // same, or a read or write through them could wait for ever.
     port_record& record = serial_ports[slot];
+    record.shown_name = port.by_name ? shown_text(port.text) : com_name(port.number);
     record.limits = line_timeouts;
     line_format format;  // 8 data bits, no parity, one stop bit, no flow control
     format.baud_rate = static_cast<std::uint32_t>(truncate_to_int64(baud));
@@ -124,7 +133,9 @@ int open_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
                  port.shown.c_str());
         return -1;
     }
+    // Reads and writes get at least the time their bytes take on the line.
     record.format = format;
+    record.limits = timeouts_for(record);
     if (!set_timeouts(opened.handle, record.limits).ok) {
         Scierror(error_value, "Unknown Error.\n");
         return -1;

@@ -1,5 +1,7 @@
 #include "device/port_table.h"
 
+#include <algorithm>
+
 namespace serial {
 
 port_record serial_ports[slot_count] = {};
@@ -17,6 +19,23 @@ void store_slot(int slot, device_handle handle) {
     serial_ports[slot] = port_record {};
     serial_ports[slot].handle = handle;
     serial_ports[slot].open = handle != invalid_device;
+}
+
+std::uint32_t character_time_us(const line_format& format) {
+    // In half bits, for one and a half stop bits.
+    const std::uint64_t stop_halves = format.stop_bits == stop_bits_mode::one              ? 2
+                                      : format.stop_bits == stop_bits_mode::one_and_a_half ? 3
+                                                                                          : 4;
+    const std::uint64_t halves =
+        2 * (1 + std::uint64_t {format.data_bits} + (format.parity == parity_mode::none ? 0 : 1)) + stop_halves;
+    const std::uint64_t baud = format.baud_rate == 0 ? 1 : format.baud_rate;
+    const std::uint64_t time = (halves * 1000000 + 2 * baud - 1) / (2 * baud);
+    return time > 0xffffffffu ? 0xffffffffu : static_cast<std::uint32_t>(time);
+}
+
+timeouts timeouts_for(const port_record& port) {
+    const std::uint32_t per_byte = std::max<std::uint32_t>(1000, character_time_us(port.format));
+    return timeouts {port.interval_ms, per_byte, port.timeout_ms, per_byte, port.timeout_ms};
 }
 
 bool close_slot(int slot) {

@@ -4,6 +4,8 @@
 // on whatever that slot holds at the moment of the call.
 #pragma once
 
+#include <string>
+
 #include "device/serial_device.h"
 
 namespace serial {
@@ -17,11 +19,24 @@ struct port_record {
     // Whether `handle` is a device open now. A slot keeps its content after
     // close_serial, but its descriptor is never handed to the system again.
     bool open = false;
-    // The line format the device was last given, and the timeouts its reads
-    // and writes are called with.
+    // The name as messages show it.
+    std::string shown_name;
+    // The line format the device was last given, the settings of the
+    // timeouts, and the timeouts that follow from both, which reads and
+    // writes are called with.
     line_format format;
+    std::uint32_t timeout_ms = 50;   // the constant part of the read and the write total timeouts
+    std::uint32_t interval_ms = 50;  // the silence after a byte that ends a read; 0: none
     timeouts limits;
 };
+
+// The time one character takes on the line in this format: start bit, data
+// bits, parity bit and stop bits at the baud rate, in microseconds, rounded up.
+std::uint32_t character_time_us(const line_format& format);
+
+// The timeouts that follow from a port's settings: per byte, the longer of
+// 1 ms and the time a character takes on the line.
+timeouts timeouts_for(const port_record& port);
 
 // Empty in every slot at load time; nothing clears it.
 extern port_record serial_ports[slot_count];

@@ -45,6 +45,7 @@ open_result open_device(const char* path);
 struct device_status {
     bool ok = true;
     std::string reason;
+    bool unsupported = false;  // the device has no such thing (a pseudo-terminal's modem lines)
 };
 
 enum class parity_mode : std::uint8_t { none, odd, even, mark, space };
@@ -126,6 +127,30 @@ device_status flush_device(device_handle device);
 
 // Releases the device, and the exclusive use that open_device took.
 device_status close_device(device_handle device);
+
+// The modem lines: what the other end drives (cts, dsr, ring, cd) and what
+// this end drives (dtr, rts), where the device can tell.
+struct modem_lines {
+    bool cts = false;
+    bool dsr = false;
+    bool ring = false;
+    bool cd = false;
+    bool dtr = false;
+    bool rts = false;
+    bool dtr_known = true;
+    bool rts_known = true;
+};
+
+// The lines as they are now; `unsupported` for a device without modem lines.
+device_status get_modem_lines(device_handle device, modem_lines& lines);
+
+enum class control_line { dtr, rts };
+
+// Raises (`on`) or drops one of the control lines that this end drives.
+device_status set_control_line(device_handle device, control_line line, bool on);
+
+// Holds the line in the break state for `milliseconds`, then releases it.
+device_status send_break(device_handle device, std::uint32_t milliseconds);
 
 struct port_entry {
     std::string path;         // as open_serial takes it

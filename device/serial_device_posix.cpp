@@ -234,6 +234,11 @@ line_result apply_line_format(device_handle device, const line_format& format) {
 
     const speed_t speed = standard_speed(format.baud_rate);
     if (speed != B0) {
+#if defined(CIBAUD)
+        // An input speed that a custom rate left (BOTHER in CIBAUD) would
+        // outlive cfsetispeed: cleared, the input speed is the output speed.
+        line.c_cflag &= ~CIBAUD;
+#endif
         if (cfsetispeed(&line, speed) != 0 || cfsetospeed(&line, speed) != 0) return fail(line_step::set, errno);
         if (tcsetattr(fd, TCSANOW, &line) != 0) return fail(line_step::set, errno);
     } else {
@@ -372,6 +377,44 @@ device_status get_queue_status(device_handle device, queue_status& status) {
 
 device_status flush_device(device_handle device) {
     if (tcflush(fd_of(device), TCIOFLUSH) != 0) return {false, std::strerror(errno)};
+    return {};
+}
+
+namespace {
+
+device_status modem_failure() {
+    device_status status;
+    status.ok = false;
+    status.unsupported = errno == ENOTTY || errno == EINVAL;
+    status.reason = std::strerror(errno);
+    return status;
+}
+
+}  // namespace
+
+device_status get_modem_lines(device_handle device, modem_lines& lines) {
+    int bits = 0;
+    if (ioctl(fd_of(device), TIOCMGET, &bits) != 0) return modem_failure();
+    lines.cts = bits & TIOCM_CTS;
+    lines.dsr = bits & TIOCM_DSR;
+    lines.ring = bits & TIOCM_RI;
+    lines.cd = bits & TIOCM_CD;
+    lines.dtr = bits & TIOCM_DTR;
+    lines.rts = bits & TIOCM_RTS;
+    return {};
+}
+
+device_status set_control_line(device_handle device, control_line line, bool on) {
+    int bits = line == control_line::dtr ? TIOCM_DTR : TIOCM_RTS;
+    if (ioctl(fd_of(device), on ? TIOCMBIS : TIOCMBIC, &bits) != 0) return modem_failure();
+    return {};
+}
+
+device_status send_break(device_handle device, std::uint32_t milliseconds) {
+    const int fd = fd_of(device);
+    if (ioctl(fd, TIOCSBRK) != 0) return modem_failure();
+    pause_ms(milliseconds);
+    if (ioctl(fd, TIOCCBRK) != 0) return modem_failure();
     return {};
 }
 

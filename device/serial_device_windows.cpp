@@ -264,6 +264,48 @@ device_status flush_device(device_handle device) {
     return {};
 }
 
+device_status get_modem_lines(device_handle device, modem_lines& lines) {
+    DWORD status = 0;
+    if (!GetCommModemStatus(handle_of(device), &status)) return {false, last_reason()};
+    lines.cts = status & MS_CTS_ON;
+    lines.dsr = status & MS_DSR_ON;
+    lines.ring = status & MS_RING_ON;
+    lines.cd = status & MS_RLSD_ON;
+    // The kernel tells what it was told to drive, not the line itself; a line
+    // that flow control drives is not known.
+    DCB line;
+    std::memset(&line, 0, sizeof line);
+    line.DCBlength = 28;
+    const bool known = GetCommState(handle_of(device), &line) != 0;
+    lines.dtr_known = known && line.fDtrControl != DTR_CONTROL_HANDSHAKE;
+    lines.rts_known = known && line.fRtsControl != RTS_CONTROL_HANDSHAKE && line.fRtsControl != RTS_CONTROL_TOGGLE;
+    lines.dtr = line.fDtrControl == DTR_CONTROL_ENABLE;
+    lines.rts = line.fRtsControl == RTS_CONTROL_ENABLE;
+    return {};
+}
+
+device_status set_control_line(device_handle device, control_line line, bool on) {
+    DWORD function = line == control_line::dtr ? (on ? SETDTR : CLRDTR) : (on ? SETRTS : CLRRTS);
+    if (!EscapeCommFunction(handle_of(device), function)) return {false, last_reason()};
+    // What the kernel keeps for the line follows, so that reading it back tells.
+    DCB state;
+    std::memset(&state, 0, sizeof state);
+    state.DCBlength = 28;
+    if (GetCommState(handle_of(device), &state)) {
+        if (line == control_line::dtr) state.fDtrControl = on ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+        if (line == control_line::rts) state.fRtsControl = on ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+        SetCommState(handle_of(device), &state);
+    }
+    return {};
+}
+
+device_status send_break(device_handle device, std::uint32_t milliseconds) {
+    if (!SetCommBreak(handle_of(device))) return {false, last_reason()};
+    Sleep(milliseconds);
+    if (!ClearCommBreak(handle_of(device))) return {false, last_reason()};
+    return {};
+}
+
 std::vector<port_entry> list_ports() {
     // Every serial port driver enters its ports here while they are present:
     // the value's name is the driver's device, its data the COM name.

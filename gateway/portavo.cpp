@@ -16,6 +16,7 @@ const command_row command_table[command_count] = {
     {L"status_serial", status_serial},
     {L"list_serial", list_serial},
     {L"flush_serial", flush_serial},
+    {L"config_serial", config_serial},
 };
 
 }  // namespace serial

@@ -35,6 +35,7 @@ int scilab_internal_isString_safe(scilabEnv env, scilabVar var);
 int scilab_internal_isPointer_safe(scilabEnv env, scilabVar var);
 int scilab_internal_isScalar_safe(scilabEnv env, scilabVar var);
 int scilab_internal_isComplex_safe(scilabEnv env, scilabVar var);
+int scilab_internal_isBoolean_safe(scilabEnv env, scilabVar var);
 
 // api_scilab: the number of dimensions of a value (2 for a matrix).
 int scilab_internal_getDim_safe(scilabEnv env, scilabVar var);
@@ -48,12 +49,21 @@ scilabStatus scilab_internal_getDouble_safe(scilabEnv env, scilabVar var, double
 scilabStatus scilab_internal_getString_safe(scilabEnv env, scilabVar var, wchar_t** text);
 scilabStatus scilab_internal_getPointer_safe(scilabEnv env, scilabVar var, void** address);
 scilabStatus scilab_internal_getDoubleArray_safe(scilabEnv env, scilabVar var, double** reals);
+scilabStatus scilab_internal_getBoolean_safe(scilabEnv env, scilabVar var, int* truth);
 
 // api_scilab: new values, owned by Scilab once stored into the outputs.
 scilabVar scilab_internal_createDouble_safe(scilabEnv env, double real);
 scilabVar scilab_internal_createDoubleMatrix2d_safe(scilabEnv env, int rows, int cols, int complex);
 scilabVar scilab_internal_createPointer_safe(scilabEnv env, void* address);
 scilabVar scilab_internal_createStringMatrix2d_safe(scilabEnv env, int rows, int cols);
+scilabVar scilab_internal_createString_safe(scilabEnv env, const wchar_t* text);
+scilabVar scilab_internal_createBoolean_safe(scilabEnv env, int truth);
+
+// api_scilab: a 1x1 struct, its fields, and the value of a field.
+scilabVar scilab_internal_createStruct_safe(scilabEnv env);
+scilabStatus scilab_internal_addField_safe(scilabEnv env, scilabVar var, const wchar_t* field);
+scilabStatus scilab_internal_setStructMatrix2dData_safe(scilabEnv env, scilabVar var, const wchar_t* field, int row,
+                                                        int col, scilabVar data);
 
 // api_scilab: fills a text matrix with copies of `texts`, one for each element.
 scilabStatus scilab_internal_setStringArray_safe(scilabEnv env, scilabVar var, const wchar_t* const* texts);

@@ -74,6 +74,13 @@ PORTAVO_SAME_ROUTINE(scilab_internal_createDoubleMatrix2d_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_createPointer_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_createStringMatrix2d_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_setStringArray_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_isBoolean_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_getBoolean_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_createString_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_createBoolean_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_createStruct_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_addField_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_setStructMatrix2dData_safe);
 PORTAVO_SAME_ROUTINE(sciprint);
 PORTAVO_SAME_ROUTINE(Scierror);
 

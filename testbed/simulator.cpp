@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -42,6 +43,7 @@ const char* const usage_text =
     "device as a symlink at PATH; the slave path is also printed on stdout.\n"
     "  --mode          echo: return every byte; meter (default): line commands\n"
     "                  *IDN?, MEAS:VOLT?, MEAS:CURR?, MEAS:TEMP?, BULK n,\n"
+    "                  LINE? (speeds and format the line holds),\n"
     "                  SEND b1,b2,..., DRIP k ms; send: answer each chunk read\n"
     "                  with --bytes; silent: never answer; flood: endless output\n"
     "  --bytes         comma-separated byte values for send mode, e.g. 65,84,13,10\n"
@@ -258,6 +260,7 @@ private:
     void read_input();
     void take_input(const char* data, std::size_t size);
     void meter_line(std::string line);
+    std::string line_report() const;
     void pump();
 
     void queue_bytes(const std::string& bytes);
@@ -559,6 +562,8 @@ void Simulator::meter_line(std::string line) {
 
     if (upper == "*IDN?") {
         queue_text("PORTAVO,SIM-DMM,0001,1.0\n");
+    } else if (upper == "LINE?") {
+        queue_bytes(line_report());
     } else if (upper == "MEAS:VOLT?") {
         queue_reading(*volts_);
     } else if (upper == "MEAS:CURR?") {
@@ -597,6 +602,25 @@ void Simulator::meter_line(std::string line) {
     } else {
         queue_text("ERR\n");
     }
+}
+
+// What the line holds, seen from this side: "<input speed> <output speed>
+// <data bits> <parity on> <odd parity> <two stop bits> <RTS/CTS>", from the
+// kernel's termios2, whose speeds are the line's own even for custom rates.
+std::string Simulator::line_report() const {
+    struct kernel_termios2 {
+        tcflag_t c_iflag, c_oflag, c_cflag, c_lflag;
+        cc_t c_line;
+        cc_t c_cc[19];
+        speed_t c_ispeed, c_ospeed;
+    } line {};
+    if (ioctl(slave_, _IOR('T', 0x2A, kernel_termios2), &line) != 0) return "ERR\n";
+    const tcflag_t size = line.c_cflag & CSIZE;
+    char report[160];
+    std::snprintf(report, sizeof report, "%u %u %d %d %d %d %d\n", line.c_ispeed, line.c_ospeed,
+                  size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8, (line.c_cflag & PARENB) ? 1 : 0,
+                  (line.c_cflag & PARODD) ? 1 : 0, (line.c_cflag & CSTOPB) ? 1 : 0, (line.c_cflag & CRTSCTS) ? 1 : 0);
+    return report;
 }
 
 int Simulator::serve() {

@@ -173,6 +173,52 @@ scilabStatus scilab_internal_getDoubleArray_safe(scilabEnv, scilabVar var, doubl
     return STATUS_OK;
 }
 
+int scilab_internal_isBoolean_safe(scilabEnv, scilabVar var) {
+    stand_in::record("isBoolean");
+    return of(var).type == kind::boolean;
+}
+
+scilabStatus scilab_internal_getBoolean_safe(scilabEnv, scilabVar var, int* truth) {
+    stand_in::record("getBoolean");
+    *truth = of(var).reals.at(0) != 0;
+    return STATUS_OK;
+}
+
+scilabVar scilab_internal_createString_safe(scilabEnv, const wchar_t* words) {
+    stand_in::record("createString");
+    return stand_in::text(words);
+}
+
+scilabVar scilab_internal_createBoolean_safe(scilabEnv, int truth) {
+    stand_in::record("createBoolean");
+    return stand_in::boolean(truth != 0);
+}
+
+scilabVar scilab_internal_createStruct_safe(scilabEnv) {
+    stand_in::record("createStruct");
+    stand_in::value made;
+    made.type = kind::structure;
+    return stand_in::keep(std::move(made));
+}
+
+scilabStatus scilab_internal_addField_safe(scilabEnv, scilabVar var, const wchar_t* field) {
+    stand_in::record("addField");
+    of(var).fields.emplace_back(field, nullptr);
+    return STATUS_OK;
+}
+
+scilabStatus scilab_internal_setStructMatrix2dData_safe(scilabEnv, scilabVar var, const wchar_t* field, int, int,
+                                                        scilabVar data) {
+    stand_in::record("setStructMatrix2dData");
+    for (auto& entry : of(var).fields) {
+        if (entry.first == field) {
+            entry.second = data;
+            return STATUS_OK;
+        }
+    }
+    return STATUS_ERROR;
+}
+
 scilabVar scilab_internal_createPointer_safe(scilabEnv, void* address) {
     stand_in::record("createPointer");
     return stand_in::pointer(address);

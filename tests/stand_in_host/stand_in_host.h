@@ -12,7 +12,7 @@
 
 namespace stand_in {
 
-enum class kind { real, text, pointer, boolean };
+enum class kind { real, text, pointer, boolean, structure };
 
 struct value {
     kind type = kind::real;
@@ -22,6 +22,7 @@ struct value {
     std::vector<std::wstring> texts;
     void* address = nullptr;
     bool complex = false;
+    std::vector<std::pair<std::wstring, scilabVar>> fields;  // of a structure, in order
 };
 
 struct registration {

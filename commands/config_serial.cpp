@@ -1,0 +1,360 @@
+// config_serial(h, name, value, ...): changes settings of an open port, in
+// the order given; s = config_serial(h): all of them, and the modem lines,
+// as a struct. Every pair is checked before anything is applied, and a
+// setting the device refuses or does not take leaves the port with the
+// settings it had before the call.
+#include <cmath>
+#include <cwctype>
+#include <string>
+#include <vector>
+
+#include "commands/arguments.h"
+#include "commands/commands.h"
+#include "device/port_table.h"
+
+using namespace serial;
+
+namespace {
+
+enum class setting { baud, databits, parity, stopbits, flowcontrol, timeout, interval, dtr, rts, line_break };
+
+struct setting_name {
+    const wchar_t* name;
+    setting which;
+};
+
+const setting_name setting_names[] = {
+    {L"baud", setting::baud},         {L"databits", setting::databits}, {L"parity", setting::parity},
+    {L"stopbits", setting::stopbits}, {L"flowcontrol", setting::flowcontrol}, {L"timeout", setting::timeout},
+    {L"interval", setting::interval}, {L"dtr", setting::dtr},           {L"rts", setting::rts},
+    {L"break", setting::line_break},
+};
+
+const wchar_t* const parity_names[] = {L"none", L"odd", L"even", L"mark", L"space"};
+const wchar_t* const flow_names[] = {L"none", L"hardware", L"software"};
+
+// The longest timeout, in seconds, that fits the system's milliseconds.
+constexpr double longest_timeout_s = 4294967.0;
+constexpr double longest_break_s = 10.0;
+
+// One name/value pair, checked.
+struct change {
+    setting which = setting::baud;
+    std::string name;            // as messages show it
+    line_format format;          // the line format once this change is made
+    std::uint32_t milliseconds = 0;  // timeout, interval, break
+    bool on = false;             // dtr, rts
+};
+
+std::wstring lower(const wchar_t* text) {
+    std::wstring lowered = text;
+    for (wchar_t& c : lowered) c = static_cast<wchar_t>(std::towlower(c));
+    return lowered;
+}
+
+std::string narrow(const wchar_t* name) {
+    std::string text;
+    for (const wchar_t* c = name; *c != L'\0'; ++c) text += static_cast<char>(*c);
+    return text;
+}
+
+// A text value that must be one of `names` (any case); its index.
+bool get_choice(scilabEnv env, scilabVar var, int position, const wchar_t* const* names, int count,
+                const char* expected, int& index) {
+    if (!scilab_internal_isString_safe(env, var) || !scilab_internal_isScalar_safe(env, var)) {
+        Scierror(error_value, "Wrong type for input argument #%d: A String expected.\n", position);
+        return false;
+    }
+    wchar_t* text = nullptr;
+    scilab_internal_getString_safe(env, var, &text);
+    const std::wstring value = lower(text);
+    for (index = 0; index < count; ++index) {
+        if (value == names[index]) return true;
+    }
+    Scierror(error_value, "Wrong value for input argument #%d: %s expected.\n", position, expected);
+    return false;
+}
+
+bool get_number(scilabEnv env, scilabVar var, int position, double& value) {
+    if (!scilab_internal_isDouble_safe(env, var) || !scilab_internal_isScalar_safe(env, var) ||
+        scilab_internal_isComplex_safe(env, var)) {
+        Scierror(error_value, "Wrong type for input argument #%d: A real scalar expected.\n", position);
+        return false;
+    }
+    scilab_internal_getDouble_safe(env, var, &value);
+    return true;
+}
+
+// Seconds as whole milliseconds, from `lowest` (excluded when `above`) up to `highest`.
+bool get_seconds(scilabEnv env, scilabVar var, int position, double lowest, bool above, double highest,
+                 std::uint32_t& milliseconds) {
+    double seconds = 0;
+    if (!get_number(env, var, position, seconds)) return false;
+    if (!(above ? seconds > lowest : seconds >= lowest) || !(seconds <= highest)) {
+        Scierror(error_value, "Wrong value for input argument #%d: A number of seconds %s %g and up to %g expected.\n",
+                 position, above ? "above" : "from", lowest, highest);
+        return false;
+    }
+    const double rounded = std::round(seconds * 1000.0);
+    milliseconds = static_cast<std::uint32_t>(rounded < 1 && above ? 1 : rounded);
+    return true;
+}
+
+bool get_truth(scilabEnv env, scilabVar var, int position, bool& truth) {
+    if (!scilab_internal_isBoolean_safe(env, var) || !scilab_internal_isScalar_safe(env, var)) {
+        Scierror(error_value, "Wrong type for input argument #%d: A boolean expected.\n", position);
+        return false;
+    }
+    int value = 0;
+    scilab_internal_getBoolean_safe(env, var, &value);
+    truth = value != 0;
+    return true;
+}
+
+// Checks the value of one pair against the line format so far.
+bool get_change(scilabEnv env, scilabVar value, int position, setting which, line_format& format, change& made) {
+    made.which = which;
+    double number = 0;
+    int index = 0;
+    switch (which) {
+        case setting::baud:
+            if (!get_number(env, value, position, number)) return false;
+            if (!(number >= 1 && number < 4294967296.0)) {
+                Scierror(error_value, "Wrong value for input argument #%d: A baud rate from 1 to 4294967295 expected.\n",
+                         position);
+                return false;
+            }
+            format.baud_rate = static_cast<std::uint32_t>(number);
+            break;
+        case setting::databits:
+            if (!get_number(env, value, position, number)) return false;
+            if (!(number == 5 || number == 6 || number == 7 || number == 8)) {
+                Scierror(error_value, "Wrong value for input argument #%d: 5, 6, 7 or 8 expected.\n", position);
+                return false;
+            }
+            format.data_bits = static_cast<std::uint8_t>(number);
+            break;
+        case setting::parity:
+            if (!get_choice(env, value, position, parity_names, 5,
+                            "\"none\", \"odd\", \"even\", \"mark\" or \"space\"", index)) {
+                return false;
+            }
+            format.parity = static_cast<parity_mode>(index);
+            break;
+        case setting::stopbits:
+            if (!get_number(env, value, position, number)) return false;
+            if (!(number == 1 || number == 1.5 || number == 2)) {
+                Scierror(error_value, "Wrong value for input argument #%d: 1, 1.5 or 2 expected.\n", position);
+                return false;
+            }
+            format.stop_bits = number == 1 ? stop_bits_mode::one
+                               : number == 2 ? stop_bits_mode::two
+                                             : stop_bits_mode::one_and_a_half;
+            break;
+        case setting::flowcontrol:
+            if (!get_choice(env, value, position, flow_names, 3, "\"none\", \"hardware\" or \"software\"", index)) {
+                return false;
+            }
+            format.flow = static_cast<flow_mode>(index);
+            break;
+        case setting::timeout:
+        case setting::interval:
+            if (!get_seconds(env, value, position, 0, false, longest_timeout_s, made.milliseconds)) return false;
+            break;
+        case setting::line_break:
+            if (!get_seconds(env, value, position, 0, true, longest_break_s, made.milliseconds)) return false;
+            break;
+        case setting::dtr:
+        case setting::rts:
+            if (!get_truth(env, value, position, made.on)) return false;
+            break;
+    }
+    // UARTs have one and a half stop bits only with five data bits.
+    if (format.stop_bits == stop_bits_mode::one_and_a_half && format.data_bits != 5) {
+        Scierror(error_value, "Wrong value for input argument #%d: 1.5 stop bits need 5 data bits.\n", position);
+        return false;
+    }
+    made.format = format;
+    return true;
+}
+
+bool get_changes(scilabEnv env, int nin, scilabVar* in, const line_format& current, std::vector<change>& changes) {
+    line_format format = current;
+    for (int position = 2; position < nin; position += 2) {
+        wchar_t* text = nullptr;
+        if (!get_text_scalar(env, in[position - 1], position, text)) return false;
+        const std::wstring name = lower(text);
+        const setting_name* found = nullptr;
+        for (const setting_name& known : setting_names) {
+            if (name == known.name) found = &known;
+        }
+        if (found == nullptr) {
+            Scierror(error_value,
+                     "Wrong value for input argument #%d: \"baud\", \"databits\", \"parity\", \"stopbits\", "
+                     "\"flowcontrol\", \"timeout\", \"interval\", \"dtr\", \"rts\" or \"break\" expected.\n",
+                     position);
+            return false;
+        }
+        change made;
+        made.name = narrow(found->name);
+        if (!get_change(env, in[position], position + 1, found->which, format, made)) return false;
+        changes.push_back(made);
+    }
+    return true;
+}
+
+// What the port had before the call, to go back to when a change fails.
+struct earlier_settings {
+    line_format format;
+    std::uint32_t timeout_ms = 0;
+    std::uint32_t interval_ms = 0;
+    std::vector<std::pair<control_line, bool>> lines;  // control lines as they were before being changed
+};
+
+bool format_field_held(setting which, const line_format& wanted, const line_format& held) {
+    switch (which) {
+        case setting::baud: return held.baud_rate == wanted.baud_rate;
+        case setting::databits: return held.data_bits == wanted.data_bits;
+        case setting::parity: return held.parity == wanted.parity;
+        case setting::stopbits: return held.stop_bits == wanted.stop_bits;
+        case setting::flowcontrol: return held.flow == wanted.flow;
+        default: return true;
+    }
+}
+
+// Makes one change; false, with the reason, when the device refused it or
+// does not hold it.
+bool make_change(port_record& port, const change& made, earlier_settings& earlier, std::string& reason) {
+    device_status status;
+    switch (made.which) {
+        case setting::baud:
+        case setting::databits:
+        case setting::parity:
+        case setting::stopbits:
+        case setting::flowcontrol: {
+            line_result applied = apply_line_format(port.handle, made.format);
+            if (applied.failed != line_step::none) {
+                reason = applied.reason;
+                return false;
+            }
+            // A pseudo-terminal, for one, drops data bits and parity and says nothing.
+            if (!format_field_held(made.which, made.format, applied.held)) {
+                reason = "the device does not hold that value";
+                return false;
+            }
+            port.format = made.format;
+            break;
+        }
+        case setting::timeout: port.timeout_ms = made.milliseconds; break;
+        case setting::interval: port.interval_ms = made.milliseconds; break;
+        case setting::dtr:
+        case setting::rts: {
+            const control_line line = made.which == setting::dtr ? control_line::dtr : control_line::rts;
+            if (line == control_line::rts && port.format.flow == flow_mode::hardware) {
+                reason = "hardware flow control drives RTS";
+                return false;
+            }
+            modem_lines before;
+            if (get_modem_lines(port.handle, before).ok) {
+                const bool known = line == control_line::dtr ? before.dtr_known : before.rts_known;
+                if (known) earlier.lines.emplace_back(line, line == control_line::dtr ? before.dtr : before.rts);
+            }
+            status = set_control_line(port.handle, line, made.on);
+            break;
+        }
+        case setting::line_break: status = send_break(port.handle, made.milliseconds); break;
+    }
+    if (!status.ok) {
+        reason = status.unsupported ? "the device has no modem control lines" : status.reason;
+        return false;
+    }
+    // The per-byte term of the timeouts follows the line format.
+    port.limits = timeouts_for(port);
+    status = set_timeouts(port.handle, port.limits);
+    if (!status.ok) {
+        reason = status.reason;
+        return false;
+    }
+    return true;
+}
+
+void restore(port_record& port, const earlier_settings& earlier) {
+    if (port.format != earlier.format) {
+        apply_line_format(port.handle, earlier.format);
+        port.format = earlier.format;
+    }
+    port.timeout_ms = earlier.timeout_ms;
+    port.interval_ms = earlier.interval_ms;
+    port.limits = timeouts_for(port);
+    set_timeouts(port.handle, port.limits);
+    for (auto line = earlier.lines.rbegin(); line != earlier.lines.rend(); ++line) {
+        set_control_line(port.handle, line->first, line->second);
+    }
+}
+
+void set_field(scilabEnv env, scilabVar record, const wchar_t* field, scilabVar value) {
+    scilab_internal_addField_safe(env, record, field);
+    scilab_internal_setStructMatrix2dData_safe(env, record, field, 0, 0, value);
+}
+
+scilabVar number(scilabEnv env, double value) { return scilab_internal_createDouble_safe(env, value); }
+
+scilabVar truth_or_empty(scilabEnv env, bool known, bool truth) {
+    return known ? scilab_internal_createBoolean_safe(env, truth) : scilab_internal_createDoubleMatrix2d_safe(env, 0, 0, 0);
+}
+
+scilabVar settings_of(scilabEnv env, const port_record& port) {
+    const line_format& format = port.format;
+    modem_lines lines;
+    const bool have_lines = get_modem_lines(port.handle, lines).ok;
+    scilabVar record = scilab_internal_createStruct_safe(env);
+    set_field(env, record, L"baud", number(env, format.baud_rate));
+    set_field(env, record, L"databits", number(env, format.data_bits));
+    set_field(env, record, L"parity",
+              scilab_internal_createString_safe(env, parity_names[static_cast<int>(format.parity)]));
+    set_field(env, record, L"stopbits",
+              number(env, format.stop_bits == stop_bits_mode::one ? 1 : format.stop_bits == stop_bits_mode::two ? 2 : 1.5));
+    set_field(env, record, L"flowcontrol", scilab_internal_createString_safe(env, flow_names[static_cast<int>(format.flow)]));
+    set_field(env, record, L"timeout", number(env, port.timeout_ms / 1000.0));
+    set_field(env, record, L"interval", number(env, port.interval_ms / 1000.0));
+    set_field(env, record, L"dtr", truth_or_empty(env, have_lines && lines.dtr_known, lines.dtr));
+    set_field(env, record, L"rts", truth_or_empty(env, have_lines && lines.rts_known, lines.rts));
+    set_field(env, record, L"cts", truth_or_empty(env, have_lines, lines.cts));
+    set_field(env, record, L"dsr", truth_or_empty(env, have_lines, lines.dsr));
+    set_field(env, record, L"ring", truth_or_empty(env, have_lines, lines.ring));
+    set_field(env, record, L"cd", truth_or_empty(env, have_lines, lines.cd));
+    return record;
+}
+
+}  // namespace
+
+int config_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout, scilabVar* out) {
+    if (nin < 1 || nin % 2 == 0) {
+        Scierror(error_arguments,
+                 "Wrong number of input arguments: a port handle and pairs of a setting's name and value expected.\n");
+        return -1;
+    }
+    if (!check_output_count(nout, nin == 1 ? 1 : 0)) return -1;
+    int slot = 0;
+    if (!get_port_slot(env, in[0], pointer_expected, slot)) return -1;
+    port_record* port = nullptr;
+    if (!get_open_port(slot, port)) return -1;
+
+    if (nin == 1) {
+        out[0] = settings_of(env, *port);
+        return 0;
+    }
+    std::vector<change> changes;
+    if (!get_changes(env, nin, in, port->format, changes)) return -1;
+    earlier_settings earlier {port->format, port->timeout_ms, port->interval_ms, {}};
+    for (const change& made : changes) {
+        std::string reason;
+        if (!make_change(*port, made, earlier, reason)) {
+            restore(*port, earlier);
+            Scierror(error_value, "Error setting %s of serial port %s: %s.\n", made.name.c_str(),
+                     port->shown_name.c_str(), reason.c_str());
+            return -1;
+        }
+    }
+    return 0;
+}

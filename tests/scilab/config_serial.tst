@@ -1,0 +1,135 @@
+// config_serial on a pseudo-terminal, against the simulated instrument:
+// defaults, settings the line holds (read back from the device's side too),
+// refusals of what a pty drops, atomic failures, argument errors, timeouts,
+// reads on a slow line, and equal input and output speeds on every change.
+
+sim = sim_start("--mode meter");
+LF = ascii(10);
+h = open_serial(0, sim.link, 9600);
+
+// What the device's side sees: [input speed, output speed, data bits,
+// parity on, odd parity, two stop bits, RTS/CTS].
+function seen = line_seen(h)
+    write_serial(h, "LINE?" + LF, 6);
+    [data, n] = read_serial(h, 80);
+    seen = evstr(strsplit(stripblanks(ascii(data(1:n))), " ")');
+endfunction
+
+// Defaults after open_serial; a pty has no modem lines, which show as [].
+s = config_serial(h);
+assert_checkequal(s.baud, 9600);
+assert_checkequal(s.databits, 8);
+assert_checkequal(s.parity, "none");
+assert_checkequal(s.stopbits, 1);
+assert_checkequal(s.flowcontrol, "none");
+assert_checkequal(s.timeout, 0.05);
+assert_checkequal(s.interval, 0.05);
+for field = ["dtr", "rts", "cts", "dsr", "ring", "cd"]
+    assert_checkequal(s(field), []);
+end
+assert_checkequal(line_seen(h), [9600, 9600, 8, 0, 0, 0, 0]);
+
+// What a pty holds is set, read back, and seen on the device's side. Names
+// and text values take any case. Custom rates and standard ones in turn
+// always leave both speeds equal.
+config_serial(h, "Baud", 250000, "stopbits", 2, "FlowControl", "HARDWARE");
+s = config_serial(h);
+assert_checkequal([s.baud, s.stopbits], [250000, 2]);
+assert_checkequal(s.flowcontrol, "hardware");
+assert_checkequal(line_seen(h), [250000, 250000, 8, 0, 0, 1, 1]);
+config_serial(h, "baud", 9600, "stopbits", 1, "flowcontrol", "software");
+assert_checkequal(line_seen(h), [9600, 9600, 8, 0, 0, 0, 0]);
+assert_checkequal(config_serial(h).flowcontrol, "software");
+config_serial(h, "baud", 31250, "flowcontrol", "none");
+assert_checkequal(line_seen(h)(1:2), [31250, 31250]);
+config_serial(h, "baud", 115200);
+assert_checkequal(line_seen(h)(1:2), [115200, 115200]);
+// The same from open_serial: a custom rate, then a standard one on reopen.
+h = open_serial(0, sim.link, 250000);
+h = open_serial(0, sim.link, 9600);
+assert_checkequal(line_seen(h), [9600, 9600, 8, 0, 0, 0, 0]);
+
+// A pty drops data bits and parity and has no modem lines: each is refused,
+// naming the setting and the port, and nothing of the call is kept.
+before = config_serial(h);
+// (Depending on the kernel, a pty refuses data bits and parity outright or
+// takes them and keeps 8N1: either way it is an error of that setting.)
+dropped = ["Invalid argument", "the device does not hold that value"];
+no_lines = "the device has no modem control lines";
+cases = list( ..
+    list("config_serial(h, ""databits"", 7)", "databits", dropped), ..
+    list("config_serial(h, ""parity"", ""even"")", "parity", dropped), ..
+    list("config_serial(h, ""baud"", 19200, ""timeout"", 1, ""parity"", ""odd"")", "parity", dropped), ..
+    list("config_serial(h, ""dtr"", %t)", "dtr", no_lines), ..
+    list("config_serial(h, ""interval"", 0, ""rts"", %f)", "rts", no_lines));
+for k = 1:size(cases)
+    assert_checkfalse(execstr(cases(k)(1), "errcatch") == 0);
+    [message, number] = lasterror();
+    assert_checkequal(number, 999);
+    if ~or(message == "Error setting " + cases(k)(2) + " of serial port " + sim.link + ": " + cases(k)(3) + ".") then error("unexpected: " + message); end
+    assert_checkequal(config_serial(h), before);
+    assert_checkequal(line_seen(h), [9600, 9600, 8, 0, 0, 0, 0]);
+end
+config_serial(h, "flowcontrol", "hardware");
+check_error("config_serial(h, ""rts"", %t)", "Error setting rts of serial port " + sim.link + ": hardware flow control drives RTS.", 999);
+config_serial(h, "flowcontrol", "none");
+
+// A break is sent for the time asked (a pty takes it and does nothing).
+tic(); config_serial(h, "break", 0.2); took = toc();
+assert_checktrue(took >= 0.15 & took < 5);
+
+// Argument errors: nothing is applied when any pair is wrong.
+seconds = "Wrong value for input argument #3: A number of seconds from 0 and up to 4.29497e+06 expected.";
+cases = list( ..
+    list("config_serial()", "Wrong number of input arguments: a port handle and pairs of a setting''s name and value expected.", 77), ..
+    list("config_serial(h, ""baud"")", "Wrong number of input arguments: a port handle and pairs of a setting''s name and value expected.", 77), ..
+    list("[a, b] = config_serial(h)", "Wrong number of output arguments: 1 expected.", 77), ..
+    list("config_serial(1)", "Wrong type for input argument 1: A pointer expected.", 999), ..
+    list("config_serial(h, 3, 9600)", "Wrong type for input argument 2: A String expected.", 999), ..
+    list("config_serial(h, ""speed"", 9600)", "Wrong value for input argument #2: ""baud"", ""databits"", ""parity"", ""stopbits"", ""flowcontrol"", ""timeout"", ""interval"", ""dtr"", ""rts"" or ""break"" expected.", 999), ..
+    list("config_serial(h, ""baud"", ""fast"")", "Wrong type for input argument #3: A real scalar expected.", 999), ..
+    list("config_serial(h, ""baud"", 0)", "Wrong value for input argument #3: A baud rate from 1 to 4294967295 expected.", 999), ..
+    list("config_serial(h, ""baud"", %nan)", "Wrong value for input argument #3: A baud rate from 1 to 4294967295 expected.", 999), ..
+    list("config_serial(h, ""databits"", 9)", "Wrong value for input argument #3: 5, 6, 7 or 8 expected.", 999), ..
+    list("config_serial(h, ""parity"", ""weird"")", "Wrong value for input argument #3: ""none"", ""odd"", ""even"", ""mark"" or ""space"" expected.", 999), ..
+    list("config_serial(h, ""parity"", 1)", "Wrong type for input argument #3: A String expected.", 999), ..
+    list("config_serial(h, ""stopbits"", 3)", "Wrong value for input argument #3: 1, 1.5 or 2 expected.", 999), ..
+    list("config_serial(h, ""stopbits"", 1.5)", "Wrong value for input argument #3: 1.5 stop bits need 5 data bits.", 999), ..
+    list("config_serial(h, ""flowcontrol"", ""rts"")", "Wrong value for input argument #3: ""none"", ""hardware"" or ""software"" expected.", 999), ..
+    list("config_serial(h, ""timeout"", -1)", seconds, 999), ..
+    list("config_serial(h, ""timeout"", %inf)", seconds, 999), ..
+    list("config_serial(h, ""interval"", [1 2])", "Wrong type for input argument #3: A real scalar expected.", 999), ..
+    list("config_serial(h, ""dtr"", 1)", "Wrong type for input argument #3: A boolean expected.", 999), ..
+    list("config_serial(h, ""break"", 0)", "Wrong value for input argument #3: A number of seconds above 0 and up to 10 expected.", 999), ..
+    list("config_serial(h, ""break"", 11)", "Wrong value for input argument #3: A number of seconds above 0 and up to 10 expected.", 999), ..
+    list("config_serial(h, ""baud"", 19200, ""databits"", 4)", "Wrong value for input argument #5: 5, 6, 7 or 8 expected.", 999));
+for k = 1:size(cases)
+    check_error(cases(k)(1), cases(k)(2), cases(k)(3));
+end
+assert_checkequal(config_serial(h), before);
+
+// Timeouts: a long one for a slow meter, and no interval limit.
+config_serial(h, "timeout", 0.8);
+assert_checkequal(config_serial(h).timeout, 0.8);
+tic(); [data, n] = read_serial(h, 10); took = toc();
+assert_checkequal(n, 0);
+assert_checktrue(took >= 0.75 & took < 5);
+config_serial(h, "interval", 0, "timeout", 2);
+write_serial(h, "DRIP 3 300" + LF, 11);
+[data, n] = read_serial(h, 3);
+assert_checkequal(data, [1 2 3]);
+
+// A slow line: 200 bytes at 2400 baud's pace (4.2 ms a byte) all arrive in
+// one read, since the read gives each byte the time it takes on the line.
+h = open_serial(0, sim.link, 2400);
+write_serial(h, "DRIP 200 3" + LF, 11);
+[data, n] = read_serial(h, 200);
+assert_checkequal(n, 200);
+
+// A port opened again starts from the defaults.
+h = open_serial(0, sim.link, 9600);
+s = config_serial(h);
+assert_checkequal([s.baud, s.databits, s.stopbits, s.timeout, s.interval], [9600, 8, 1, 0.05, 0.05]);
+close_serial(h);
+check_error("config_serial(h)", "Serial port is not open.", 999);
+sim_stop(sim);
