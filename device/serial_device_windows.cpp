@@ -137,8 +137,10 @@ BYTE stop_bits_code(stop_bits_mode stop_bits) {
     }
 }
 
+// The flow control that a DCB describes. CTS watched on output is hardware
+// flow control: Wine, for one, reads RTS handshaking back in other forms.
 flow_mode flow_of(const DCB& line) {
-    if (line.fOutxCtsFlow && line.fRtsControl == RTS_CONTROL_HANDSHAKE) return flow_mode::hardware;
+    if (line.fOutxCtsFlow) return flow_mode::hardware;
     if (line.fOutX && line.fInX) return flow_mode::software;
     return flow_mode::none;
 }

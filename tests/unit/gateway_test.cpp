@@ -27,7 +27,7 @@ TEST(Gateway, EachCommandNameRegistersItsOwnFunctionOnce) {
     const std::vector<std::pair<std::wstring, GW_C_FUNC>> commands = {
         {L"open_serial", open_serial},   {L"close_serial", close_serial},   {L"read_serial", read_serial},
         {L"write_serial", write_serial}, {L"status_serial", status_serial}, {L"list_serial", list_serial},
-        {L"flush_serial", flush_serial},
+        {L"flush_serial", flush_serial},  {L"config_serial", config_serial},
     };
     for (const auto& [name, function] : commands) {
         stand_in::reset();

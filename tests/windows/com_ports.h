@@ -29,5 +29,6 @@ constexpr int flush = 58;            // serves: sim --mode meter
 constexpr int listed = 59;           // serves: sim --mode meter
 constexpr int missing = 60;          // serves: nothing
 constexpr int beside_missing = 61;   // serves: sim --mode meter
+constexpr int config = 62;           // serves: sim --mode meter
 
 }  // namespace com_ports

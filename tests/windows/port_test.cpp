@@ -63,10 +63,12 @@ TEST_F(Port, OpenSetsTheLineAndTheTimeoutsPrintsItsMessageAndThenPauses) {
     EXPECT_EQ(line.StopBits, ONESTOPBIT);
     COMMTIMEOUTS limits {};
     ASSERT_TRUE(GetCommTimeouts(device, &limits));
+    // Per byte, the time a character takes at 300 baud (10 bits: 33.3 ms),
+    // rounded up; from 19200 baud on it is 1 ms.
     EXPECT_EQ(limits.ReadIntervalTimeout, 50u);
-    EXPECT_EQ(limits.ReadTotalTimeoutMultiplier, 1u);
+    EXPECT_EQ(limits.ReadTotalTimeoutMultiplier, 34u);
     EXPECT_EQ(limits.ReadTotalTimeoutConstant, 50u);
-    EXPECT_EQ(limits.WriteTotalTimeoutMultiplier, 1u);
+    EXPECT_EQ(limits.WriteTotalTimeoutMultiplier, 34u);
     EXPECT_EQ(limits.WriteTotalTimeoutConstant, 50u);
 
     // And it talks.
@@ -167,6 +169,65 @@ TEST_F(Port, ScilabsOwnConsoleIsNeverOpened) {
         EXPECT_EQ(error_message(), "Unknown Error.\n");
         EXPECT_EQ(stand_in::state().console, "Cannot open " + name + ": this is Scilab's own terminal.\n");
     }
+}
+
+TEST_F(Port, ConfigSetsTheDcbAndTheTimeoutsAndUndoesWhatTheDeviceRefuses) {
+    static_assert(com_ports::config == 62);
+    scilabVar handle = open(0, com_ports::config, 19200);
+    HANDLE device = handle_in_slot(handle);
+    auto config = [&](std::vector<scilabVar> inputs) {
+        inputs.insert(inputs.begin(), handle);
+        return call(portavo_dll().config_serial, inputs, 0);
+    };
+    ASSERT_EQ(config({stand_in::text(L"baud"), stand_in::real(2400), stand_in::text(L"stopbits"), stand_in::real(2),
+                      stand_in::text(L"flowcontrol"), stand_in::text(L"hardware"), stand_in::text(L"timeout"),
+                      stand_in::real(0.8), stand_in::text(L"interval"), stand_in::real(0)})
+                  .result,
+              0)
+        << error_message();
+    DCB line {};
+    line.DCBlength = sizeof line;
+    ASSERT_TRUE(GetCommState(device, &line));
+    EXPECT_EQ(line.BaudRate, 2400u);
+    EXPECT_EQ(line.StopBits, TWOSTOPBITS);
+    EXPECT_TRUE(line.fOutxCtsFlow);
+    EXPECT_NE(line.fRtsControl, static_cast<DWORD>(RTS_CONTROL_DISABLE));
+    COMMTIMEOUTS limits {};
+    ASSERT_TRUE(GetCommTimeouts(device, &limits));
+    EXPECT_EQ(limits.ReadIntervalTimeout, 0u);
+    EXPECT_EQ(limits.ReadTotalTimeoutMultiplier, 5u);  // 11 bits at 2400 baud: 4.6 ms
+    EXPECT_EQ(limits.ReadTotalTimeoutConstant, 800u);
+    EXPECT_EQ(limits.WriteTotalTimeoutMultiplier, 5u);
+    EXPECT_EQ(limits.WriteTotalTimeoutConstant, 800u);
+
+    // Software flow control, and back to none.
+    ASSERT_EQ(config({stand_in::text(L"flowcontrol"), stand_in::text(L"software")}).result, 0) << error_message();
+    ASSERT_TRUE(GetCommState(device, &line));
+    EXPECT_TRUE(line.fOutX && line.fInX);
+    EXPECT_FALSE(line.fOutxCtsFlow);
+    ASSERT_EQ(config({stand_in::text(L"flowcontrol"), stand_in::text(L"none")}).result, 0) << error_message();
+
+    // Under Wine the line below is a pty, which does not hold 7 data bits:
+    // the error names the setting and the port, and the earlier settings stay.
+    stand_in::reset();
+    call_result refused = config({stand_in::text(L"baud"), stand_in::real(9600), stand_in::text(L"databits"), stand_in::real(7)});
+    if (refused.result != 0) {
+        EXPECT_TRUE(starts_with(error_message(), "Error setting databits of serial port COM62: ")) << error_message();
+        ASSERT_TRUE(GetCommState(device, &line));
+        EXPECT_EQ(line.BaudRate, 2400u);
+        EXPECT_EQ(line.ByteSize, 8);
+    }
+
+    // The settings as a struct.
+    stand_in::reset();
+    call_result read = call(portavo_dll().config_serial, {handle}, 1);
+    ASSERT_EQ(read.result, 0) << error_message();
+    std::vector<std::wstring> fields;
+    for (const auto& field : stand_in::of(read.outputs[0]).fields) fields.push_back(field.first);
+    EXPECT_EQ(fields, (std::vector<std::wstring> {L"baud", L"databits", L"parity", L"stopbits", L"flowcontrol", L"timeout",
+                                                  L"interval", L"dtr", L"rts", L"cts", L"dsr", L"ring", L"cd"}));
+    EXPECT_EQ(reals_of(stand_in::of(read.outputs[0]).fields[0].second), std::vector<double> {2400});
+    EXPECT_EQ(reals_of(stand_in::of(read.outputs[0]).fields[5].second), std::vector<double> {0.8});
 }
 
 // Reads back what the echoing instrument returns for a write: the bytes

@@ -16,7 +16,7 @@ function find_export(HMODULE dll, const char* name) {
 }  // namespace
 
 const std::vector<std::string> command_names {"open_serial",   "close_serial", "read_serial", "write_serial",
-                                              "status_serial", "list_serial",  "flush_serial"};
+                                              "status_serial", "list_serial",  "flush_serial", "config_serial"};
 
 GW_C_FUNC module::command(const std::string& name) const {
     if (name == "open_serial") return open_serial;
@@ -26,6 +26,7 @@ GW_C_FUNC module::command(const std::string& name) const {
     if (name == "status_serial") return status_serial;
     if (name == "list_serial") return list_serial;
     if (name == "flush_serial") return flush_serial;
+    if (name == "config_serial") return config_serial;
     throw std::runtime_error("no such command: " + name);
 }
 
@@ -44,6 +45,7 @@ const module& portavo_dll() {
         made.status_serial = find_export<GW_C_FUNC>(made.dll, "status_serial");
         made.list_serial = find_export<GW_C_FUNC>(made.dll, "list_serial");
         made.flush_serial = find_export<GW_C_FUNC>(made.dll, "flush_serial");
+        made.config_serial = find_export<GW_C_FUNC>(made.dll, "config_serial");
         return made;
     }();
     return loaded;

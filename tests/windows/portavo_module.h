@@ -25,6 +25,7 @@ struct module {
     GW_C_FUNC status_serial = nullptr;
     GW_C_FUNC list_serial = nullptr;
     GW_C_FUNC flush_serial = nullptr;
+    GW_C_FUNC config_serial = nullptr;
 
     GW_C_FUNC command(const std::string& name) const;
 };
