@@ -43,6 +43,7 @@ struct change {
     std::string name;            // as messages show it
     line_format format;          // the line format once this change is made
     std::uint32_t milliseconds = 0;  // timeout, interval, break
+    int position = 0;                // of the value
     bool on = false;             // dtr, rts
 };
 
@@ -169,13 +170,20 @@ bool get_change(scilabEnv env, scilabVar value, int position, setting which, lin
             if (!get_truth(env, value, position, made.on)) return false;
             break;
     }
-    // UARTs have one and a half stop bits only with five data bits.
-    if (format.stop_bits == stop_bits_mode::one_and_a_half && format.data_bits != 5) {
-        Scierror(error_value, "Wrong value for input argument #%d: 1.5 stop bits need 5 data bits.\n", position);
-        return false;
-    }
     made.format = format;
+    made.position = position;
     return true;
+}
+
+bool is_format(setting which) {
+    return which == setting::baud || which == setting::databits || which == setting::parity ||
+           which == setting::stopbits || which == setting::flowcontrol;
+}
+
+// Whether the line format changes again with the next pair: consecutive
+// changes of the format reach the device as one.
+bool format_goes_on(const std::vector<change>& changes, std::size_t index) {
+    return is_format(changes[index].which) && index + 1 < changes.size() && is_format(changes[index + 1].which);
 }
 
 bool get_changes(scilabEnv env, int nin, scilabVar* in, const line_format& current, std::vector<change>& changes) {
@@ -199,6 +207,16 @@ bool get_changes(scilabEnv env, int nin, scilabVar* in, const line_format& curre
         made.name = narrow(found->name);
         if (!get_change(env, in[position], position + 1, found->which, format, made)) return false;
         changes.push_back(made);
+    }
+    // UARTs have one and a half stop bits only with five data bits.
+    for (std::size_t index = 0; index < changes.size(); ++index) {
+        const line_format& format = changes[index].format;
+        if (is_format(changes[index].which) && !format_goes_on(changes, index) &&
+            format.stop_bits == stop_bits_mode::one_and_a_half && format.data_bits != 5) {
+            Scierror(error_value, "Wrong value for input argument #%d: 1.5 stop bits need 5 data bits.\n",
+                     changes[index].position);
+            return false;
+        }
     }
     return true;
 }
@@ -224,7 +242,13 @@ bool format_field_held(setting which, const line_format& wanted, const line_form
 
 // Makes one change; false, with the reason, when the device refused it or
 // does not hold it.
-bool make_change(port_record& port, const change& made, earlier_settings& earlier, std::string& reason) {
+// Makes one change, or a run of changes of the line format at its last;
+// false, with the setting and the reason, when the device refused it or
+// does not hold it.
+bool make_change(port_record& port, const std::vector<change>& changes, std::size_t index, earlier_settings& earlier,
+                 std::string& name, std::string& reason) {
+    const change& made = changes[index];
+    name = made.name;
     device_status status;
     switch (made.which) {
         case setting::baud:
@@ -232,15 +256,20 @@ bool make_change(port_record& port, const change& made, earlier_settings& earlie
         case setting::parity:
         case setting::stopbits:
         case setting::flowcontrol: {
+            std::size_t first = index;
+            while (first > 0 && format_goes_on(changes, first - 1)) --first;
             line_result applied = apply_line_format(port.handle, made.format);
             if (applied.failed != line_step::none) {
                 reason = applied.reason;
                 return false;
             }
             // A pseudo-terminal, for one, drops data bits and parity and says nothing.
-            if (!format_field_held(made.which, made.format, applied.held)) {
-                reason = "the device does not hold that value";
-                return false;
+            for (std::size_t run = first; run <= index; ++run) {
+                if (!format_field_held(changes[run].which, made.format, applied.held)) {
+                    name = changes[run].name;
+                    reason = "the device does not hold that value";
+                    return false;
+                }
             }
             port.format = made.format;
             break;
@@ -347,12 +376,14 @@ int config_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nou
     std::vector<change> changes;
     if (!get_changes(env, nin, in, port->format, changes)) return -1;
     earlier_settings earlier {port->format, port->timeout_ms, port->interval_ms, {}};
-    for (const change& made : changes) {
+    for (std::size_t index = 0; index < changes.size(); ++index) {
+        if (format_goes_on(changes, index)) continue;
+        std::string name;
         std::string reason;
-        if (!make_change(*port, made, earlier, reason)) {
+        if (!make_change(*port, changes, index, earlier, name, reason)) {
             restore(*port, earlier);
-            Scierror(error_value, "Error setting %s of serial port %s: %s.\n", made.name.c_str(),
-                     port->shown_name.c_str(), reason.c_str());
+            Scierror(error_value, "Error setting %s of serial port %s: %s.\n", name.c_str(), port->shown_name.c_str(),
+                     reason.c_str());
             return -1;
         }
     }

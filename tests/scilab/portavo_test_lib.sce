@@ -20,6 +20,18 @@ function sim = sim_start(options)
     end
 endfunction
 
+// The same, with the link in the folder whose links the UART fixture of a
+// *_uart test treats as real UARTs with a loopback plug.
+function sim = sim_start_uart(name, options)
+    sim = struct("link", getenv("PORTAVO_UART_LINES") + "/" + name, "pidfile", TMPDIR + "/" + name + ".pid");
+    cmd = getenv("PORTAVO_BUILD_DIR") + "/portavo-sim --background --lifetime 600" + ..
+          " --link " + sim.link + " --pidfile " + sim.pidfile + " " + options;
+    [out, status] = unix_g(cmd);
+    if status <> 0 then
+        error("simulator did not start: " + strcat(out, " "));
+    end
+endfunction
+
 function sim_stop(sim)
     unix_g("kill $(cat " + sim.pidfile + ") 2>/dev/null; sleep 0.05");
 endfunction
