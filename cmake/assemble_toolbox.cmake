@@ -9,8 +9,9 @@ set(tbx ${STAGE}/portavo)
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${tbx})
 
-# The tree as it is in the sources, less its templates, and what was made from them.
-file(COPY ${SOURCE}/ DESTINATION ${tbx} PATTERN "*.in" EXCLUDE)
+# The tree as it is in the sources, less its templates and its link to the
+# licence, and what was made from them.
+file(COPY ${SOURCE}/ DESTINATION ${tbx} PATTERN "*.in" EXCLUDE PATTERN "license.txt" EXCLUDE)
 file(COPY ${GENERATED}/DESCRIPTION DESTINATION ${tbx})
 file(COPY ${GENERATED}/etc/portavo.start DESTINATION ${tbx}/etc)
 configure_file(${LICENSE} ${tbx}/license.txt COPYONLY)
@@ -37,7 +38,8 @@ if(HELP_JAR_WITH)
                             ${HELP_JAR_WITH} -nb -noatomsautoload -nouserstartup -scihome ${scratch}/home -quit
                             -e "tbx_build_help('portavo', '${scratch}/help/en_US'); exit(0);"
                     RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-    if(NOT status EQUAL 0 OR NOT EXISTS ${scratch}/jar/scilab_en_US_help.jar)
+    file(GLOB jars ${scratch}/jar/*.jar)
+    if(NOT status EQUAL 0 OR NOT jars)
         message(FATAL_ERROR "The toolbox's help jar was not built:\n${output}")
     endif()
     file(COPY ${scratch}/jar DESTINATION ${tbx})

@@ -6,7 +6,7 @@
 #   atoms_round_trip.sh ARCHIVE [jar]
 # With "jar", the toolbox must also carry the help jar. Prints
 # "round trip: passed", or "round trip: <stage> failed" for the first stage
-# that failed (install, autoload, exchange, help, remove) and exits 1.
+# that failed (install, autoload, exchange, help, jar, remove) and exits 1.
 set -u
 archive=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 want_jar=${2:-}
@@ -41,17 +41,17 @@ endfunction
 try
     if atomsIsLoaded('portavo') & isdef('open_serial') & isdef('portavo_help') then stage('autoload'); end
     root = atomsGetLoadedPath('portavo');
-    if '$want_jar' <> '' & ~isfile(root + '/jar/scilab_en_US_help.jar') then error('no help jar'); end
     exec(root + '/tests/unit_tests/exchange.tst', -1);
     stage('exchange');
     portavo_help('open_serial');
     stage('help');
+    if ~isempty(listfiles(root + '/jar/*.jar')) then stage('jar'); end
 catch
     mprintf('%s\n', lasterror());
 end
 exit(0);" 2>&1)
 printf '%s\n' "$output"
-for stage in autoload exchange help; do
+for stage in autoload exchange help ${want_jar:+jar}; do
     printf '%s\n' "$output" | grep -qx "stage $stage passed" || failed $stage
 done
 # The page itself, as the console shows it.
