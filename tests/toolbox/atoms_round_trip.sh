@@ -15,23 +15,27 @@ trap 'rm -rf "$home"' EXIT
 unset PORTAVO_SIM PORTAVO_DEVICE
 # As root too, the toolbox goes into the throwaway home ('user'), and the
 # archive is all there is (offline).
-atoms="ATOMSALLUSERSWRITEACCESS = %F; atomsSetConfig('offLine', 'True');"
+atoms_config="ATOMSALLUSERSWRITEACCESS = %F; atomsSetConfig('offLine', 'True');"
 
 failed() {
     echo "round trip: $1 failed"
     exit 1
 }
 
-scilab-cli -nb -noatomsautoload -nouserstartup -scihome "$home" -e "
+# Runs ATOMS commands in a session that does not load the toolbox; fails on an error.
+atoms() {
+    scilab-cli -nb -noatomsautoload -nouserstartup -scihome "$home" -e "
 try
-    $atoms
-    atomsInstall('$archive', 'user');
-    if ~atomsIsInstalled('portavo') then exit(1); end
+    $atoms_config
+    $1
 catch
     mprintf('%s\n', lasterror());
     exit(1);
 end
-exit(0);" || failed install
+exit(0);"
+}
+
+atoms "atomsInstall('$archive', 'user'); if ~atomsIsInstalled('portavo') then exit(1); end" || failed install
 
 # The new session: each stage that passes prints its name.
 output=$(scilab-cli -nb -nouserstartup -scihome "$home" -e "
@@ -60,15 +64,6 @@ for line in "open_serial - opens a serial port and returns its handle" "Syntax" 
     printf '%s\n' "$output" | grep -qxF "$line" || failed help
 done
 
-scilab-cli -nb -noatomsautoload -nouserstartup -scihome "$home" -e "
-try
-    $atoms
-    atomsRemove('portavo', 'user');
-    if atomsIsInstalled('portavo') then exit(1); end
-catch
-    mprintf('%s\n', lasterror());
-    exit(1);
-end
-exit(0);" || failed remove
+atoms "atomsRemove('portavo', 'user'); if atomsIsInstalled('portavo') then exit(1); end" || failed remove
 [ ! -e "$home/atoms/portavo" ] || failed remove
 echo "round trip: passed"
