@@ -5,8 +5,9 @@
 # the help pages of HELP_FOLDER; the module LIBRARY as built (the one the
 # other tests ran), and the simulated instrument in a Linux (.tar.gz) archive
 # only; a quit file that does not ulink. Its start file, run in scilab-cli
-# with addinter recorded instead of done, loads the library of the archive's
-# own sci_gateway/cpp under the entry "portavo" with the COMMANDs.
+# with addinter, add_demo and add_help_chapter recorded instead of done, loads
+# the library of the archive's own sci_gateway/cpp under the entry "portavo"
+# with the COMMANDs, adds the demos, and the help chapter when there is a jar.
 set -u
 archive=$1
 library=$2
@@ -54,10 +55,20 @@ grep -q '^Toolbox: portavo$' "$tbx/DESCRIPTION" || fail "DESCRIPTION: no 'Toolbo
 grep -q "$library_file" "$tbx/etc/portavo.start" || fail "etc/portavo.start does not name $library_file"
 ! grep -q 'ulink *(' "$tbx/etc/portavo.quit" || fail "etc/portavo.quit unlinks the library"
 
+# The start file as a session with graphics would run it ("NW" mode).
 output=$(scilab-cli -nb -nouserstartup -noatomsautoload -e "
 funcprot(0);
 function addinter(library, entry, names)
     mprintf('addinter %s | %s | %s\n', library, entry, strcat(names, ' '));
+endfunction
+function mode = getscilabmode()
+    mode = 'NW';
+endfunction
+function add_demo(title, path)
+    mprintf('add_demo %s | %s\n', title, path);
+endfunction
+function add_help_chapter(title, path, modules)
+    mprintf('add_help_chapter %s | %s\n', title, path);
 endfunction
 try
     exec('$tbx/loader.sce', -1);
@@ -65,8 +76,14 @@ catch
     mprintf('FAILED: %s\n', lasterror());
 end
 exit(0);" 2>&1)
-expected="addinter $tbx/sci_gateway/cpp/$library_file | portavo | $commands"
-printf '%s\n' "$output" | grep -qxF "$expected" || fail "the start file does not call '$expected': $output"
+for call in "addinter $tbx/sci_gateway/cpp/$library_file | portavo | $commands" \
+            "add_demo portavo | $tbx/demos/portavo.dem.gateway.sce"; do
+    printf '%s\n' "$output" | grep -qxF "$call" || fail "the start file does not call '$call': $output"
+done
+# The help chapter, when there is a help jar.
+chapter=$(printf '%s\n' "$output" | grep -c '^add_help_chapter portavo | ')
+if [ -d "$tbx/jar" ]; then jars=1; else jars=0; fi
+[ "$chapter" = "$jars" ] || fail "the start file adds $chapter help chapters, the archive has $jars help jar folders"
 
 [ $failed = 0 ] && echo "archive $(basename "$archive"): passed"
 exit $failed
