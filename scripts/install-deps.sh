@@ -2,7 +2,8 @@
 # Installs, from Debian's packages, what portavo needs to build and test.
 # Only missing packages are installed; apt-get runs through sudo when not root.
 set -eu
-packages="cmake g++ make libgtest-dev googletest scilab-cli scilab-include python3 python3-serial $*"
+# libxml2-utils: xmllint, for the help pages; unzip: the Windows toolbox archive.
+packages="cmake g++ make libgtest-dev googletest scilab-cli scilab-include python3 python3-serial libxml2-utils unzip $*"
 missing=""
 for package in $packages; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
@@ -11,5 +12,7 @@ done
 as_root=""
 [ "$(id -u)" -eq 0 ] || as_root="sudo"
 echo "Installing:$missing"
-$as_root apt-get update -q
-DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -q --no-install-recommends $missing
+# Another apt-get may hold the lock for a while: wait for it rather than fail.
+apt="apt-get -o DPkg::Lock::Timeout=600"
+$as_root $apt update -q
+DEBIAN_FRONTEND=noninteractive $as_root $apt install -y -q --no-install-recommends $missing

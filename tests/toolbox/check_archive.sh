@@ -1,0 +1,89 @@
+#!/bin/sh
+# Checks what a toolbox archive holds, without installing it:
+#   check_archive.sh ARCHIVE LIBRARY HELP_FOLDER COMMAND...
+# One top-level folder, portavo/, with the files ATOMS and the toolbox need;
+# the help pages of HELP_FOLDER; the module LIBRARY as built (the one the
+# other tests ran), and the simulated instrument in a Linux (.tar.gz) archive
+# only; a quit file that does not ulink. Its start file, run in scilab-cli
+# with addinter, add_demo and add_help_chapter recorded instead of done, loads
+# the library of the archive's own sci_gateway/cpp under the entry "portavo"
+# with the COMMANDs, adds the demos, and the help chapter when there is a jar.
+set -u
+archive=$1
+library=$2
+help=$3
+shift 3
+commands=$(echo "$@")
+library_file=$(basename "$library")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() {
+    echo "FAILED: $*"
+    failed=1
+}
+
+case "$archive" in
+    *.zip)    entries=$(unzip -Z1 "$archive") && unzip -q "$archive" -d "$work" || fail "unzip $archive"
+              simulator=no ;;
+    *.tar.gz) entries=$(tar -tzf "$archive") && tar -xzf "$archive" -C "$work" || fail "untar $archive"
+              simulator=yes ;;
+    *)        fail "not a .zip or .tar.gz: $archive"; exit 1 ;;
+esac
+outside=$(printf '%s\n' "$entries" | grep -v '^portavo/')
+[ -z "$outside" ] || fail "entries outside portavo/: $outside"
+
+tbx=$work/portavo
+required="DESCRIPTION loader.sce unloader.sce etc/portavo.start etc/portavo.quit license.txt changelog.txt
+          macros/lib macros/portavo_help.bin macros/portavo_sim.bin demos/portavo.dem.gateway.sce
+          tests/unit_tests/exchange.tst sci_gateway/cpp/$library_file"
+for page in "$help"/*.xml; do
+    required="$required help/en_US/$(basename "$page")"
+done
+for file in $required; do
+    [ -f "$tbx/$file" ] || fail "no $file"
+done
+cmp -s "$library" "$tbx/sci_gateway/cpp/$library_file" || fail "sci_gateway/cpp/$library_file is not the library built"
+libraries=$(cd "$tbx" && find . -name '*.so' -o -name '*.dll' | sort | tr '\n' ' ')
+[ "$libraries" = "./sci_gateway/cpp/$library_file " ] || fail "libraries: $libraries"
+if [ $simulator = yes ]; then
+    [ -x "$tbx/bin/portavo-sim" ] || fail "no bin/portavo-sim"
+else
+    [ ! -e "$tbx/bin" ] || fail "bin/ in an archive for Windows"
+fi
+grep -q '^Toolbox: portavo$' "$tbx/DESCRIPTION" || fail "DESCRIPTION: no 'Toolbox: portavo'"
+grep -q "$library_file" "$tbx/etc/portavo.start" || fail "etc/portavo.start does not name $library_file"
+! grep -q 'ulink *(' "$tbx/etc/portavo.quit" || fail "etc/portavo.quit unlinks the library"
+
+# The start file as a session with graphics would run it ("NW" mode).
+output=$(scilab-cli -nb -nouserstartup -noatomsautoload -e "
+funcprot(0);
+function addinter(library, entry, names)
+    mprintf('addinter %s | %s | %s\n', library, entry, strcat(names, ' '));
+endfunction
+function mode = getscilabmode()
+    mode = 'NW';
+endfunction
+function add_demo(title, path)
+    mprintf('add_demo %s | %s\n', title, path);
+endfunction
+function add_help_chapter(title, path, modules)
+    mprintf('add_help_chapter %s | %s\n', title, path);
+endfunction
+try
+    exec('$tbx/loader.sce', -1);
+catch
+    mprintf('FAILED: %s\n', lasterror());
+end
+exit(0);" 2>&1)
+for call in "addinter $tbx/sci_gateway/cpp/$library_file | portavo | $commands" \
+            "add_demo portavo | $tbx/demos/portavo.dem.gateway.sce"; do
+    printf '%s\n' "$output" | grep -qxF "$call" || fail "the start file does not call '$call': $output"
+done
+# The help chapter, when there is a help jar.
+chapter=$(printf '%s\n' "$output" | grep -c '^add_help_chapter portavo | ')
+if [ -d "$tbx/jar" ]; then jars=1; else jars=0; fi
+[ "$chapter" = "$jars" ] || fail "the start file adds $chapter help chapters, the archive has $jars help jar folders"
+
+[ $failed = 0 ] && echo "archive $(basename "$archive"): passed"
+exit $failed

@@ -1,0 +1,14 @@
+// The demos of portavo, for demo_gui. Each talks to the device named by the
+// environment variable PORTAVO_DEVICE when it is set, and otherwise to a
+// simulated instrument that it starts itself with portavo_sim (Linux).
+
+function subdemolist = demo_gateway()
+    demopath = get_absolute_file_path("portavo.dem.gateway.sce");
+    subdemolist = ["Meter reading loop",       "meter_readings.dem.sce"; ..
+                   "Modbus-style byte exchange", "modbus_exchange.dem.sce"; ..
+                   "Plot of streamed samples", "streamed_samples.dem.sce"];
+    subdemolist(:, 2) = demopath + subdemolist(:, 2);
+endfunction
+
+subdemolist = demo_gateway();
+clear demo_gateway;

@@ -1,0 +1,58 @@
+// Starts the simulated instrument of portavo on a pseudo-terminal (Linux)
+// and returns the port to give open_serial, so that the demos and the
+// examples of the help pages run without hardware:
+//   port = portavo_sim()               a bench multimeter: answers *IDN?,
+//                                      MEAS:VOLT?, MEAS:CURR?, MEAS:TEMP?, BULK n
+//   port = portavo_sim("echo")         sends back every byte it gets
+//   port = portavo_sim("send", bytes)  answers whatever it gets with the bytes
+//   portavo_sim("stop")                stops the ones this session started
+// The program is $PORTAVO_SIM when set, else the toolbox's bin/portavo-sim.
+// A simulator that is not stopped ends by itself after an hour.
+function port = portavo_sim(mode, bytes)
+    global portavo_sim_pids;
+    if argn(2) < 1 then
+        mode = "meter";
+    end
+    if type(mode) <> 10 | size(mode, "*") <> 1 then
+        error(msprintf("portavo_sim: Wrong type for input argument #1: A string expected."));
+    end
+    port = [];
+    if mode == "stop" then
+        for pid = portavo_sim_pids(:)'
+            unix_g("kill " + string(pid) + " 2>/dev/null");
+        end
+        portavo_sim_pids = [];
+        return;
+    end
+    if and(mode <> ["meter", "echo", "send"]) then
+        error(msprintf("portavo_sim: Wrong value for input argument #1: ""meter"", ""echo"", ""send"" or ""stop"" expected."));
+    end
+    options = " --mode " + mode;
+    if mode == "send" then
+        if argn(2) < 2 | type(bytes) <> 1 | isempty(bytes) | or(bytes <> round(bytes) | bytes < 0 | bytes > 255) then
+            error(msprintf("portavo_sim: Wrong value for input argument #2: Integers from 0 to 255 expected."));
+        end
+        options = options + " --bytes " + strcat(string(bytes(:)'), ",");
+    end
+    if getos() == "Windows" then
+        error(msprintf("portavo_sim: The simulated instrument runs on Linux only: use a real port."));
+    end
+
+    program = getenv("PORTAVO_SIM", "");
+    if program == "" then
+        [macros, macros_path] = libraryinfo("portavolib");
+        program = fullpath(macros_path + "/../bin/portavo-sim");
+    end
+    if ~isfile(program) then
+        error(msprintf("portavo_sim: The simulated instrument %s was not found: set PORTAVO_SIM to the portavo-sim of a portavo build.", program));
+    end
+
+    base = TMPDIR + "/portavo_sim" + string(size(portavo_sim_pids, "*") + 1);
+    [out, status, err] = unix_g("""" + program + """ --background --lifetime 3600 --link """ + ..
+                                base + ".tty"" --pidfile """ + base + ".pid""" + options);
+    if status <> 0 then
+        error(msprintf("portavo_sim: The simulated instrument did not start: %s", strcat(err, " ")));
+    end
+    portavo_sim_pids($ + 1) = strtod(mgetl(base + ".pid"));
+    port = base + ".tty";
+endfunction
