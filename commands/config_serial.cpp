@@ -263,6 +263,11 @@ bool make_change(port_record& port, const std::vector<change>& changes, std::siz
                 reason = applied.reason;
                 return false;
             }
+            // A network port whose server cannot be asked, or did not answer.
+            if (applied.unconfirmed) {
+                reason = applied.reason;
+                return false;
+            }
             // A pseudo-terminal, for one, drops data bits and parity and says nothing.
             for (std::size_t run = first; run <= index; ++run) {
                 if (!format_field_held(changes[run].which, made.format, applied.held)) {

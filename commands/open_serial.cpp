@@ -1,6 +1,8 @@
 // open_serial(slot, port, baud): opens a port for exclusive use at `baud` baud,
 // 8 data bits, no parity, one stop bit, and returns a port handle for `slot`.
-// The port is a COM number, or a device path given as text.
+// The port is a COM number, or a device path given as text, or a network
+// port: "tcp://host:port" (raw bytes; the baud is the server's business) or
+// "rfc2217://host:port" (the line set on the server's port).
 #include <cstdio>
 #include <cstdlib>
 #include <string>

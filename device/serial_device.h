@@ -38,7 +38,9 @@ struct open_result {
 };
 
 // Opens a device for exclusive reading and writing. A device that another
-// process holds fails as open_failure::other.
+// process holds fails as open_failure::other. A network name, "tcp://host:port"
+// or "rfc2217://host:port", connects to a server instead (network_device.h),
+// and the calls below then act on that connection.
 open_result open_device(const char* path);
 
 // The result of a call that can fail: the system's words when it did.
@@ -75,6 +77,10 @@ struct line_result {
     line_step failed = line_step::none;
     std::string reason;
     line_format held;  // what the device holds afterwards, read back from it
+    // The device did not say whether it holds the format, for `reason`: a
+    // tcp:// port, whose line is set on the server; a server that never
+    // answered. Not a failure of the open; config_serial refuses the setting.
+    bool unconfirmed = false;
 };
 
 // Applies a whole line format: raw bytes, the receiver on, modem control

@@ -2,6 +2,7 @@
 // setting here: reads and writes are given the port's own, and wait with
 // poll() on a monotonic clock to give them their Windows meaning.
 #include "device/serial_device.h"
+#include "device/network_device.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -157,6 +158,7 @@ void make_port_path(int port, char (&path)[port_path_size]) {
 std::string make_named_path(const char* name) { return name; }
 
 open_result open_device(const char* path) {
+    if (network::is_network_name(path)) return network::open(path);
     open_result result;
     auto refuse = [&result](open_failure failure, const std::string& reason) {
         result.failure = failure;
@@ -201,6 +203,7 @@ open_result open_device(const char* path) {
 }
 
 line_result apply_line_format(device_handle device, const line_format& format) {
+    if (network::connection* port = network::connection_of(device)) return network::apply_line_format(*port, format);
     line_result result;
     const int fd = fd_of(device);
     auto fail = [&result](line_step step, int error) {
@@ -258,6 +261,7 @@ line_result apply_line_format(device_handle device, const line_format& format) {
 }
 
 device_status set_timeouts(device_handle device, const timeouts&) {
+    if (network::connection_of(device) != nullptr) return {};
     device_status status;
     if (fcntl(fd_of(device), F_GETFD) < 0) {
         status.ok = false;
@@ -267,6 +271,7 @@ device_status set_timeouts(device_handle device, const timeouts&) {
 }
 
 transfer_result read_device(device_handle device, unsigned char* buffer, std::uint32_t count, const timeouts& limits) {
+    if (network::connection* port = network::connection_of(device)) return network::read(*port, buffer, count, limits);
     transfer_result result;
     if (count == 0) return result;
     int fd = fd_of(device);
@@ -324,6 +329,7 @@ transfer_result read_device(device_handle device, unsigned char* buffer, std::ui
 
 transfer_result write_device(device_handle device, const unsigned char* buffer, std::uint32_t count,
                              const timeouts& limits) {
+    if (network::connection* port = network::connection_of(device)) return network::write(*port, buffer, count, limits);
     transfer_result result;
     if (count == 0) return result;
     int fd = fd_of(device);
@@ -366,6 +372,7 @@ transfer_result write_device(device_handle device, const unsigned char* buffer, 
 }
 
 device_status get_queue_status(device_handle device, queue_status& status) {
+    if (network::connection* port = network::connection_of(device)) return network::get_queue_status(*port, status);
     int fd = fd_of(device);
     int input = 0;
     int output = 0;
@@ -376,6 +383,7 @@ device_status get_queue_status(device_handle device, queue_status& status) {
 }
 
 device_status flush_device(device_handle device) {
+    if (network::connection* port = network::connection_of(device)) return network::flush(*port);
     if (tcflush(fd_of(device), TCIOFLUSH) != 0) return {false, std::strerror(errno)};
     return {};
 }
@@ -393,6 +401,7 @@ device_status modem_failure() {
 }  // namespace
 
 device_status get_modem_lines(device_handle device, modem_lines& lines) {
+    if (network::connection* port = network::connection_of(device)) return network::get_modem_lines(*port, lines);
     int bits = 0;
     if (ioctl(fd_of(device), TIOCMGET, &bits) != 0) return modem_failure();
     lines.cts = bits & TIOCM_CTS;
@@ -405,12 +414,14 @@ device_status get_modem_lines(device_handle device, modem_lines& lines) {
 }
 
 device_status set_control_line(device_handle device, control_line line, bool on) {
+    if (network::connection* port = network::connection_of(device)) return network::set_control_line(*port, line, on);
     int bits = line == control_line::dtr ? TIOCM_DTR : TIOCM_RTS;
     if (ioctl(fd_of(device), on ? TIOCMBIS : TIOCMBIC, &bits) != 0) return modem_failure();
     return {};
 }
 
 device_status send_break(device_handle device, std::uint32_t milliseconds) {
+    if (network::connection* port = network::connection_of(device)) return network::send_break(*port, milliseconds);
     const int fd = fd_of(device);
     if (ioctl(fd, TIOCSBRK) != 0) return modem_failure();
     pause_ms(milliseconds);
@@ -427,6 +438,7 @@ std::vector<port_entry> list_ports() {
 }
 
 device_status close_device(device_handle device) {
+    if (network::connection* port = network::connection_of(device)) return network::close(*port);
     int fd = fd_of(device);
     // Exclusive use outlives the descriptor while anything else holds the tty
     // (the program behind a pseudo-terminal does): without this, no process

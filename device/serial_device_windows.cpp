@@ -3,6 +3,7 @@
 // the device's own COMMTIMEOUTS (set_timeouts), so reads and writes are
 // single calls that need not be given them again.
 #include "device/serial_device.h"
+#include "device/network_device.h"
 
 #include <algorithm>
 #include <cctype>
@@ -88,6 +89,7 @@ std::string make_named_path(const char* name) {
 }
 
 open_result open_device(const char* path) {
+    if (network::is_network_name(path)) return network::open(path);
     open_result result;
     if (is_console_name(path)) {
         result.failure = open_failure::other;
@@ -164,6 +166,7 @@ line_format format_of(const DCB& line) {
 }  // namespace
 
 line_result apply_line_format(device_handle device, const line_format& format) {
+    if (network::connection* port = network::connection_of(device)) return network::apply_line_format(*port, format);
     line_result result;
     DCB line;
     std::memset(&line, 0, sizeof line);
@@ -200,6 +203,8 @@ line_result apply_line_format(device_handle device, const line_format& format) {
 }
 
 device_status set_timeouts(device_handle device, const timeouts& limits) {
+    // A network port's reads and writes are given their timeouts at each call.
+    if (network::connection_of(device) != nullptr) return {};
     // The kernel counts whole milliseconds a byte: rounded up, so that a
     // transfer is never given less time than the line needs.
     COMMTIMEOUTS kernel_limits;
@@ -212,7 +217,8 @@ device_status set_timeouts(device_handle device, const timeouts& limits) {
     return {};
 }
 
-transfer_result read_device(device_handle device, unsigned char* buffer, std::uint32_t count, const timeouts&) {
+transfer_result read_device(device_handle device, unsigned char* buffer, std::uint32_t count, const timeouts& limits) {
+    if (network::connection* port = network::connection_of(device)) return network::read(*port, buffer, count, limits);
     transfer_result result;
     if (count == 0) return result;
     DWORD received = 0;
@@ -237,7 +243,8 @@ transfer_result read_device(device_handle device, unsigned char* buffer, std::ui
 }
 
 transfer_result write_device(device_handle device, const unsigned char* buffer, std::uint32_t count,
-                             const timeouts&) {
+                             const timeouts& limits) {
+    if (network::connection* port = network::connection_of(device)) return network::write(*port, buffer, count, limits);
     transfer_result result;
     if (count == 0) return result;
     DWORD sent = 0;
@@ -252,6 +259,7 @@ transfer_result write_device(device_handle device, const unsigned char* buffer, 
 }
 
 device_status get_queue_status(device_handle device, queue_status& status) {
+    if (network::connection* port = network::connection_of(device)) return network::get_queue_status(*port, status);
     DWORD errors = 0;
     COMSTAT queues;
     std::memset(&queues, 0, sizeof queues);
@@ -262,11 +270,13 @@ device_status get_queue_status(device_handle device, queue_status& status) {
 }
 
 device_status flush_device(device_handle device) {
+    if (network::connection* port = network::connection_of(device)) return network::flush(*port);
     if (!PurgeComm(handle_of(device), PURGE_RXCLEAR | PURGE_TXCLEAR)) return {false, last_reason()};
     return {};
 }
 
 device_status get_modem_lines(device_handle device, modem_lines& lines) {
+    if (network::connection* port = network::connection_of(device)) return network::get_modem_lines(*port, lines);
     DWORD status = 0;
     if (!GetCommModemStatus(handle_of(device), &status)) return {false, last_reason()};
     lines.cts = status & MS_CTS_ON;
@@ -287,6 +297,7 @@ device_status get_modem_lines(device_handle device, modem_lines& lines) {
 }
 
 device_status set_control_line(device_handle device, control_line line, bool on) {
+    if (network::connection* port = network::connection_of(device)) return network::set_control_line(*port, line, on);
     DWORD function = line == control_line::dtr ? (on ? SETDTR : CLRDTR) : (on ? SETRTS : CLRRTS);
     if (!EscapeCommFunction(handle_of(device), function)) return {false, last_reason()};
     // What the kernel keeps for the line follows, so that reading it back tells.
@@ -302,6 +313,7 @@ device_status set_control_line(device_handle device, control_line line, bool on)
 }
 
 device_status send_break(device_handle device, std::uint32_t milliseconds) {
+    if (network::connection* port = network::connection_of(device)) return network::send_break(*port, milliseconds);
     if (!SetCommBreak(handle_of(device))) return {false, last_reason()};
     Sleep(milliseconds);
     if (!ClearCommBreak(handle_of(device))) return {false, last_reason()};
@@ -343,6 +355,7 @@ std::vector<port_entry> list_ports() {
 }
 
 device_status close_device(device_handle device) {
+    if (network::connection* port = network::connection_of(device)) return network::close(*port);
     if (CloseHandle(handle_of(device)) != TRUE) return {false, last_reason()};
     return {};
 }

@@ -1,0 +1,44 @@
+// Network ports behind the device seam: "tcp://host:port" (raw bytes) and
+// "rfc2217://host:port" (Telnet with the COM-PORT-OPTION, which carries the
+// line settings to the server's serial port). Each platform's seam
+// (serial_device_posix.cpp, serial_device_windows.cpp) hands a network name to
+// open(), and a handle that connection_of() recognises to the calls below;
+// the commands never see the difference.
+//
+// A network port's device handle designates its connection: the negated
+// address of the connection object, a large negative number that is never a
+// file descriptor, a Windows HANDLE, nor invalid_device; connection_of()
+// accepts only the handles of connections that are open now.
+#pragma once
+
+#include "device/serial_device.h"
+
+namespace serial {
+namespace network {
+
+struct connection;
+
+// Whether a port name is a network port's ("tcp://" or "rfc2217://", any case).
+bool is_network_name(const char* name);
+
+// The connection a handle designates, or nullptr for every other handle.
+connection* connection_of(device_handle device);
+
+open_result open(const char* name);
+line_result apply_line_format(connection& port, const line_format& format);
+transfer_result read(connection& port, unsigned char* buffer, std::uint32_t count, const timeouts& limits);
+transfer_result write(connection& port, const unsigned char* buffer, std::uint32_t count, const timeouts& limits);
+device_status get_queue_status(connection& port, queue_status& status);
+device_status flush(connection& port);
+device_status close(connection& port);
+device_status get_modem_lines(connection& port, modem_lines& lines);
+device_status set_control_line(connection& port, control_line line, bool on);
+device_status send_break(connection& port, std::uint32_t milliseconds);
+
+// How long a connection may take to be made, and a server to answer a
+// setting, in milliseconds.
+constexpr std::uint32_t connect_limit_ms = 5000;
+constexpr std::uint32_t answer_limit_ms = 1500;
+
+}  // namespace network
+}  // namespace serial
