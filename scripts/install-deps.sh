@@ -2,8 +2,9 @@
 # Installs, from Debian's packages, what portavo needs to build and test.
 # Only missing packages are installed; apt-get runs through sudo when not root.
 set -eu
-# libxml2-utils: xmllint, for the help pages; unzip: the Windows toolbox archive.
-packages="cmake g++ make libgtest-dev googletest scilab-cli scilab-include python3 python3-serial libxml2-utils unzip $*"
+# libxml2-utils: xmllint, for the help pages; unzip: the Windows toolbox archive;
+# ser2net: the server in front of the simulated instrument for network ports.
+packages="cmake g++ make libgtest-dev googletest scilab-cli scilab-include python3 python3-serial libxml2-utils unzip ser2net $*"
 missing=""
 for package in $packages; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"

@@ -1,0 +1,91 @@
+// Network ports against faults: names without a port, refused connections,
+// unknown hosts, and servers of the test's own (network_peer.py) that close
+// at once, never answer, refuse the COM-PORT-OPTION, answer otherwise than
+// asked, or send malformed Telnet between the data.
+
+LF = ascii(10);
+peer = getenv("PORTAVO_TESTS_DIR") + "/network_peer.py";
+function port = fake_start(mode)
+    [out, status] = unix_g("python3 " + peer + " fake " + mode + " " + TMPDIR);
+    if status <> 0 then error("fake server did not start: " + strcat(out, " ")); end
+    port = stripblanks(out(1));
+endfunction
+function fake_stop(mode)
+    unix_g("kill $(cat " + TMPDIR + "/fake-" + mode + ".pid) 2>/dev/null");
+endfunction
+
+// An open that fails: the reason on a line of its own, then "Unknown Error.".
+function check_open_refused(name, reason)
+    id = console_start();
+    check_error("h = open_serial(0, """ + name + """, 9600)", "Unknown Error.", 999);
+    shown = console_stop(id);
+    assert_checkequal(shown($), "Cannot open " + name + ": " + reason + ".");
+endfunction
+
+[unused, status] = unix_g("python3 -c ""import socket; s = socket.socket(); s.bind((''127.0.0.1'', 0)); print(s.getsockname()[1])""");
+closing = fake_start("closing");
+cases = list( ..
+    list("tcp://127.0.0.1", "the port number is missing: a network port is named tcp://host:port or rfc2217://host:port"), ..
+    list("rfc2217://[::1]:99999", "the port number must be 1 to 65535: a network port is named tcp://host:port or rfc2217://host:port"), ..
+    list("tcp://127.0.0.1:" + stripblanks(unused(1)), "Connection refused"), ..
+    list("rfc2217://portavo-no-such-host.invalid:3000", "host portavo-no-such-host.invalid not found (Name or service not known)"), ..
+    list("tcp://127.0.0.1:" + closing, "the server closed the connection (Port in use)"));
+for k = 1:size(cases)
+    check_open_refused(cases(k)(1), cases(k)(2));
+end
+fake_stop("closing");
+
+// A server that never answers: the open goes on after a bounded wait, data
+// flows, and each setting is refused in bounded time.
+silent = "rfc2217://127.0.0.1:" + fake_start("silent");
+tic();
+h = open_serial(0, silent, 9600);
+assert_checktrue(toc() < 10);
+check_error("config_serial(h, ""baud"", 19200)", "Error setting baud of serial port " + silent + ": the server did not answer.", 999);
+assert_checkequal(config_serial(h).baud, 9600);
+write_serial(h, "hello", 5);
+close_serial(h);
+fake_stop("silent");
+
+// A server that refuses the option: the open's settings fail, as a line
+// that cannot be set; the port stays in its slot and carries data.
+refusing = "rfc2217://127.0.0.1:" + fake_start("refusing");
+check_error("h = open_serial(0, refusing, 9600)", "Error setting state from " + refusing + ".", 999);
+close_serial(h);
+fake_stop("refusing");
+
+// Answers other than asked: a baud rate fails, as on a local line; other
+// values are the setting's error; nothing of the call is kept.
+stubborn = "rfc2217://127.0.0.1:" + fake_start("stubborn");
+h = open_serial(0, stubborn, 9600);
+before = config_serial(h);
+cases = list(list("baud", "19200"), list("databits", "7"), list("parity", """odd"""), list("stopbits", "2"), ..
+             list("flowcontrol", """software"""));
+for k = 1:size(cases)
+    check_error("config_serial(h, ""timeout"", 1, """ + cases(k)(1) + """, " + cases(k)(2) + ")", ..
+                "Error setting " + cases(k)(1) + " of serial port " + stubborn + ": the device does not hold that value.", 999);
+    assert_checkequal(config_serial(h), before);
+end
+flush_serial(h);
+close_serial(h);
+fake_stop("stubborn");
+
+// Malformed Telnet between the data bytes: every data byte arrives, in
+// order, and only data bytes are counted. (After each byte 6 mod 8 comes
+// IAC 7, which is no command: the 7 is data.)
+hostile = "rfc2217://127.0.0.1:" + fake_start("hostile");
+h = open_serial(0, hostile, 9600);
+expected = ascii("HOSTILE");
+for value = 0:255
+    expected = [expected, value];
+    if modulo(value, 8) == 6 then expected = [expected, 7]; end
+end
+[status, waiting] = status_serial(h);
+assert_checkequal(waiting, size(expected, "*"));
+[data, n] = read_serial(h, 400);
+assert_checkequal(data(1:n), expected);
+write_serial(h, [255 0 255 255 7], 5);
+[data, n] = read_serial(h, 5);
+assert_checkequal(data, [255 0 255 255 7]);
+close_serial(h);
+fake_stop("hostile");

@@ -1,0 +1,259 @@
+"""Network peers for the tests of network ports, on loopback only.
+
+    network_peer.py ser2net WORKDIR LINK...
+        Starts Debian's ser2net with a YAML configuration written to WORKDIR:
+        for each pseudo-terminal LINK (a simulated instrument's), a raw
+        accepter and an RFC 2217 accepter on free ports of 127.0.0.1, and for
+        the first LINK an RFC 2217 accepter on ::1 too (when the machine has
+        it, else that port is 0). Prints the ports: "raw1 rfc1 raw2 rfc2 ... v6";
+        ser2net's pid is in WORKDIR/ser2net.pid. Run again with the same
+        WORKDIR, it starts ser2net afresh on the same ports.
+    network_peer.py fake MODE WORKDIR
+        Starts a server of the test's own in the background and prints its
+        port. MODE: silent (agrees to nothing, says nothing), refusing (refuses
+        the COM-PORT-OPTION, then echoes), hostile (agrees, then sends the data
+        "HOSTILE" and bytes 0 to 255 with malformed Telnet between them, then
+        echoes), stubborn (answers every setting with 9600 8N1 no flow
+        control), closing (writes "Port in use" and closes each connection).
+        Its pid is in WORKDIR/fake-MODE.pid.
+
+Every process started here ends by itself after LIFETIME seconds (600).
+"""
+import os
+import select
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+LIFETIME = 600
+IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
+COM_PORT = 44
+
+
+def free_port(family=socket.AF_INET, host="127.0.0.1"):
+    with socket.socket(family, socket.SOCK_STREAM) as probe:
+        probe.bind((host, 0))
+        return probe.getsockname()[1]
+
+
+def have_ipv6():
+    try:
+        free_port(socket.AF_INET6, "::1")
+        return True
+    except OSError:
+        return False
+
+
+def accepts(host, port):
+    try:
+        with socket.create_connection((host, port), timeout=0.5):
+            return True
+    except OSError:
+        return False
+
+
+def detach():
+    """Forks; the parent returns the child's pid, the child returns 0 and ends after LIFETIME."""
+    pid = os.fork()
+    if pid:
+        return pid
+    os.setsid()
+    signal.signal(signal.SIGALRM, lambda *_: os._exit(0))
+    signal.alarm(LIFETIME)
+    devnull = os.open(os.devnull, os.O_RDWR)
+    for fd in (0, 1, 2):
+        os.dup2(devnull, fd)
+    return 0
+
+
+def start_ser2net(work, links):
+    ports_file = os.path.join(work, "ser2net.ports")
+    if os.path.exists(ports_file):
+        with open(ports_file) as f:
+            ports = [int(p) for p in f.read().split()]
+    else:
+        ports = []
+        for _ in links:
+            ports += [free_port(), free_port()]
+        ports.append(free_port(socket.AF_INET6, "::1") if have_ipv6() else 0)
+        with open(ports_file, "w") as f:
+            f.write(" ".join(str(p) for p in ports))
+    lines = []
+    for k, link in enumerate(links):
+        # ser2net opens the device at each connection; -u: no UUCP lock files.
+        for accepter, port in (("tcp", ports[2 * k]), ("telnet(rfc2217),tcp", ports[2 * k + 1])):
+            lines += ["connection: &c%d" % port,
+                      "  accepter: %s,127.0.0.1,%d" % (accepter, port),
+                      "  connector: serialdev,%s,9600n81,local" % link,
+                      "  options:",
+                      "    kickolduser: true",
+                      "    mdns: false"]
+    if ports[-1]:
+        lines += ["connection: &v6",
+                  "  accepter: telnet(rfc2217),tcp,::1,%d" % ports[-1],
+                  "  connector: serialdev,%s,9600n81,local" % links[0],
+                  "  options:",
+                  "    kickolduser: true",
+                  "    mdns: false"]
+    config = os.path.join(work, "ser2net.yaml")
+    with open(config, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    pidfile = os.path.join(work, "ser2net.pid")
+    log = open(os.path.join(work, "ser2net.log"), "a")
+    server = subprocess.Popen(["ser2net", "-n", "-u", "-c", config, "-P", pidfile], stdin=subprocess.DEVNULL,
+                              stdout=log, stderr=log, start_new_session=True)
+    # A watchdog that stops it after LIFETIME, should the test not.
+    if detach() == 0:
+        end = time.time() + LIFETIME
+        while time.time() < end:
+            try:
+                os.kill(server.pid, 0)
+            except OSError:
+                os._exit(0)
+            time.sleep(1)
+        try:
+            os.kill(server.pid, signal.SIGTERM)
+        finally:
+            os._exit(0)
+    end = time.time() + 10
+    while time.time() < end and not all(accepts("127.0.0.1", p) for p in ports[:-1]):
+        if server.poll() is not None:
+            sys.exit("ser2net ended: " + open(os.path.join(work, "ser2net.log")).read())
+        time.sleep(0.05)
+    with open(pidfile, "w") as f:
+        f.write(str(server.pid))
+    print(" ".join(str(p) for p in ports))
+
+
+def subnegotiation(*payload):
+    body = b"".join(bytes([b, b]) if b == IAC else bytes([b]) for b in payload)
+    return bytes([IAC, SB, COM_PORT]) + body + bytes([IAC, SE])
+
+
+class Telnet:
+    """Just enough of a server's Telnet side: the data, and the commands by kind."""
+
+    def __init__(self):
+        self.state = "data"
+        self.command = []
+
+    def feed(self, chunk):
+        data, commands = bytearray(), []
+        for b in chunk:
+            if self.state == "data":
+                if b == IAC:
+                    self.state = "iac"
+                else:
+                    data.append(b)
+            elif self.state == "iac":
+                if b == IAC:
+                    data.append(b)
+                    self.state = "data"
+                elif WILL <= b <= DONT:
+                    self.command = [b]
+                    self.state = "option"
+                elif b == SB:
+                    self.command = [SB]
+                    self.state = "sb"
+                else:
+                    self.state = "data"
+            elif self.state == "option":
+                commands.append((self.command[0], b))
+                self.state = "data"
+            elif self.state == "sb":
+                if b == IAC:
+                    self.state = "sb_iac"
+                else:
+                    self.command.append(b)
+            elif self.state == "sb_iac":
+                if b == SE:
+                    commands.append(tuple(self.command))
+                    self.state = "data"
+                else:
+                    self.command.append(b)
+                    self.state = "sb"
+        return bytes(data), commands
+
+
+def escaped(data):
+    return data.replace(bytes([IAC]), bytes([IAC, IAC]))
+
+
+def hostile_stream():
+    junk = [bytes([IAC, 241]), bytes([IAC, SE]), bytes([IAC, WILL, 99]), bytes([IAC, SB, COM_PORT, 105, IAC, WILL, 98]),
+            bytes([IAC, SB, COM_PORT, 101, 1, IAC, SE]), bytes([IAC, SB, 200, IAC, IAC, IAC, SE]),
+            bytes([IAC, 7]), bytes([IAC, DO, COM_PORT])]
+    out = escaped(b"HOSTILE")
+    for value in range(256):
+        out += escaped(bytes([value])) + junk[value % len(junk)]
+    return out
+
+
+def serve(mode, connection):
+    telnet = Telnet()
+    if mode == "closing":
+        connection.sendall(b"Port in use\r\n")
+        return
+    if mode == "refusing":
+        connection.sendall(bytes([IAC, DONT, COM_PORT]))
+    if mode == "hostile":
+        connection.sendall(bytes([IAC, DO, COM_PORT]))
+        time.sleep(0.05)
+        connection.sendall(hostile_stream())
+    while True:
+        ready, _, _ = select.select([connection], [], [], 1.0)
+        if not ready:
+            continue
+        chunk = connection.recv(65536)
+        if not chunk:
+            return
+        if mode == "silent":
+            continue
+        data, commands = telnet.feed(chunk)
+        reply = escaped(data)
+        for command in commands:
+            if mode == "stubborn" and command == (WILL, COM_PORT):
+                reply += bytes([IAC, DO, COM_PORT])
+            if mode == "stubborn" and command[0] == SB and len(command) >= 3 and command[1] == COM_PORT:
+                what = command[2]
+                answers = {1: (0, 0, 37, 128), 2: (8,), 3: (1,), 4: (1,), 5: (1,), 12: command[3:4]}
+                if what in answers:
+                    reply += subnegotiation(what + 100, *answers[what])
+        connection.sendall(reply)
+
+
+def start_fake(mode, work):
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(4)
+    port = listener.getsockname()[1]
+    pid = detach()
+    if pid:
+        with open(os.path.join(work, "fake-%s.pid" % mode), "w") as f:
+            f.write(str(pid))
+        print(port)
+        return
+    while True:
+        connection, _ = listener.accept()
+        try:
+            serve(mode, connection)
+        except OSError:
+            pass
+        finally:
+            connection.close()
+
+
+def main():
+    if len(sys.argv) >= 4 and sys.argv[1] == "ser2net":
+        start_ser2net(sys.argv[2], sys.argv[3:])
+    elif len(sys.argv) == 4 and sys.argv[1] == "fake":
+        start_fake(sys.argv[2], sys.argv[3])
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main()
