@@ -110,6 +110,13 @@ struct transfer_result {
 // is not a failure; a line that hung up is.
 transfer_result read_device(device_handle device, unsigned char* buffer, std::uint32_t count, const timeouts& limits);
 
+// Waits at most `wait_ms` for a byte, then takes at once what has arrived,
+// up to `count` bytes: for line reads, which end at a terminator rather
+// than a count. `port_limits` are the port's timeouts, which a device that
+// keeps them itself (Windows) is given back afterwards.
+transfer_result read_available(device_handle device, unsigned char* buffer, std::uint32_t count, std::uint32_t wait_ms,
+                               const timeouts& port_limits);
+
 // One write: sends up to `count` bytes within the write timeout.
 transfer_result write_device(device_handle device, const unsigned char* buffer, std::uint32_t count,
                              const timeouts& limits);

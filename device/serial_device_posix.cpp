@@ -322,6 +322,32 @@ transfer_result read_device(device_handle device, unsigned char* buffer, std::ui
     return result;
 }
 
+transfer_result read_available(device_handle device, unsigned char* buffer, std::uint32_t count, std::uint32_t wait_ms,
+                               const timeouts&) {
+    transfer_result result;
+    if (count == 0) return result;
+    const int fd = fd_of(device);
+    const std::int64_t end = now_ms() + wait_ms;
+    for (;;) {
+        const std::int64_t left = end - now_ms();
+        int events = wait_for(fd, POLLIN, left < 0 ? 0 : left);
+        if (wait_failed(events, result) || events == 0) return result;
+        ssize_t got = read(fd, buffer, count);
+        if (got > 0) {
+            result.count = static_cast<std::uint32_t>(got);
+            return result;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EINTR) && !(events & (POLLHUP | POLLERR))) {
+            if (left <= 0) return result;
+            continue;
+        }
+        // read() gives 0 bytes or EIO on a line that hung up, never "no data yet".
+        result.ok = false;
+        result.reason = got == 0 || errno == EAGAIN ? hung_up_reason : std::strerror(errno);
+        return result;
+    }
+}
+
 transfer_result write_device(device_handle device, const unsigned char* buffer, std::uint32_t count,
                              const timeouts& limits) {
     transfer_result result;

@@ -236,6 +236,29 @@ transfer_result read_device(device_handle device, unsigned char* buffer, std::ui
     return result;
 }
 
+transfer_result read_available(device_handle device, unsigned char* buffer, std::uint32_t count, std::uint32_t wait_ms,
+                               const timeouts& port_limits) {
+    transfer_result result;
+    if (count == 0) return result;
+    // MAXDWORD for the interval and the multiplier with a constant between
+    // them: ReadFile returns what has arrived, or waits up to the constant
+    // for the first byte and returns as soon as it comes. 0 and 0: at once.
+    COMMTIMEOUTS waiting;
+    waiting.ReadIntervalTimeout = MAXDWORD;
+    waiting.ReadTotalTimeoutMultiplier = wait_ms == 0 ? 0 : MAXDWORD;
+    waiting.ReadTotalTimeoutConstant = wait_ms >= MAXDWORD ? MAXDWORD - 1 : wait_ms;
+    waiting.WriteTotalTimeoutMultiplier = (port_limits.write_per_byte_us + 999) / 1000;
+    waiting.WriteTotalTimeoutConstant = port_limits.write_constant;
+    if (!SetCommTimeouts(handle_of(device), &waiting)) {
+        result.ok = false;
+        result.reason = last_reason();
+        return result;
+    }
+    result = read_device(device, buffer, count, port_limits);
+    set_timeouts(device, port_limits);
+    return result;
+}
+
 transfer_result write_device(device_handle device, const unsigned char* buffer, std::uint32_t count,
                              const timeouts&) {
     transfer_result result;

@@ -47,6 +47,7 @@ int scilab_internal_getDim2d_safe(scilabEnv env, scilabVar var, int* rows, int* 
 // api_scilab: what a value holds. A text stays Scilab's and is only read.
 scilabStatus scilab_internal_getDouble_safe(scilabEnv env, scilabVar var, double* real);
 scilabStatus scilab_internal_getString_safe(scilabEnv env, scilabVar var, wchar_t** text);
+scilabStatus scilab_internal_getStringArray_safe(scilabEnv env, scilabVar var, wchar_t*** texts);
 scilabStatus scilab_internal_getPointer_safe(scilabEnv env, scilabVar var, void** address);
 scilabStatus scilab_internal_getDoubleArray_safe(scilabEnv env, scilabVar var, double** reals);
 scilabStatus scilab_internal_getBoolean_safe(scilabEnv env, scilabVar var, int* truth);

@@ -74,6 +74,7 @@ PORTAVO_SAME_ROUTINE(scilab_internal_createDoubleMatrix2d_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_createPointer_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_createStringMatrix2d_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_setStringArray_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_getStringArray_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_isBoolean_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_getBoolean_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_createString_safe);

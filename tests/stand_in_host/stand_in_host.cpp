@@ -140,6 +140,15 @@ scilabStatus scilab_internal_getString_safe(scilabEnv, scilabVar var, wchar_t** 
     return STATUS_OK;
 }
 
+scilabStatus scilab_internal_getStringArray_safe(scilabEnv, scilabVar var, wchar_t*** words) {
+    stand_in::record("getStringArray");
+    thread_local std::vector<wchar_t*> items;
+    items.clear();
+    for (std::wstring& item : of(var).texts) items.push_back(item.data());
+    *words = items.data();
+    return STATUS_OK;
+}
+
 scilabVar scilab_internal_createStringMatrix2d_safe(scilabEnv, int rows, int cols) {
     stand_in::record("createStringMatrix2d");
     return stand_in::text_matrix(rows, cols, std::vector<std::wstring>(static_cast<std::size_t>(rows) * cols));
