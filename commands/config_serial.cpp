@@ -284,6 +284,7 @@ struct earlier_settings {
     std::string read_terminator, write_terminator;
     std::uint32_t line_timeout_ms = 0;
     std::vector<std::pair<control_line, bool>> lines;  // control lines as they were before being changed
+    bool format_sent = false;  // the device was given another line format, taken or not
 };
 
 bool format_field_held(setting which, const line_format& wanted, const line_format& held) {
@@ -315,6 +316,7 @@ bool make_change(port_record& port, const std::vector<change>& changes, std::siz
         case setting::flowcontrol: {
             std::size_t first = index;
             while (first > 0 && format_goes_on(changes, first - 1)) --first;
+            earlier.format_sent = true;
             line_result applied = apply_line_format(port.handle, made.format);
             if (applied.failed != line_step::none) {
                 reason = applied.reason;
@@ -370,7 +372,8 @@ bool make_change(port_record& port, const std::vector<change>& changes, std::siz
 }
 
 void restore(port_record& port, const earlier_settings& earlier) {
-    if (port.format != earlier.format) {
+    // A format the device refused in part may have changed the rest of it.
+    if (earlier.format_sent) {
         apply_line_format(port.handle, earlier.format);
         port.format = earlier.format;
     }

@@ -59,6 +59,7 @@ no_lines = "the device has no modem control lines";
 cases = list( ..
     list("config_serial(h, ""databits"", 7)", "databits", dropped), ..
     list("config_serial(h, ""parity"", ""even"")", "parity", dropped), ..
+    list("config_serial(h, ""baud"", 19200, ""databits"", 7)", "databits", dropped), ..
     list("config_serial(h, ""baud"", 19200, ""timeout"", 1, ""parity"", ""odd"")", "parity", dropped), ..
     list("config_serial(h, ""dtr"", %t)", "dtr", no_lines), ..
     list("config_serial(h, ""interval"", 0, ""rts"", %f)", "rts", no_lines));
