@@ -60,6 +60,10 @@ bool write_line(port_record& port, const wchar_t* text) {
         Scierror(error_value, "Error writing to serial port: %s.\n", sent.reason.c_str());
         return false;
     }
+    if (sent.interrupted) {
+        raise_interrupt(std::to_string(sent.count) + " of " + std::to_string(count) + " bytes sent");
+        return false;
+    }
     if (sent.count < count) {
         Scierror(error_value, "Timeout writing to serial port: %d of %d bytes sent.\n", static_cast<int>(sent.count),
                  static_cast<int>(count));
@@ -104,6 +108,12 @@ bool read_line(port_record& port, bool incomplete_is_error, std::wstring& line, 
         buffer.keep(got.ok ? got.count : 0);
         if (!got.ok) {
             Scierror(error_value, "Error reading from serial port: %s.\n", got.reason.c_str());
+            return false;
+        }
+        if (got.interrupted) {
+            raise_interrupt(buffer.size() == 0 ? std::string("no line received")
+                                               : "no terminator yet; the " + std::to_string(buffer.size()) +
+                                                     " bytes received wait for the next read");
             return false;
         }
     }

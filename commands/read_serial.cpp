@@ -3,6 +3,7 @@
 // output gives how many bytes arrived. Every failure returns 1.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "commands/arguments.h"
 #include "commands/commands.h"
@@ -75,6 +76,13 @@ int read_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
             return 1;
         }
         arrived += received.count;
+        // Interrupted: nothing received is lost, the next read gets it.
+        if (received.interrupted) {
+            port->received.append(landing, arrived);
+            raise_interrupt(std::to_string(arrived) + " of " + std::to_string(count) + " bytes read" +
+                            (arrived > 0 ? "; they wait for the next read" : ""));
+            return 1;
+        }
     }
     if (count > 0) {
         widen_in_place(elements, landing, arrived);

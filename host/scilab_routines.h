@@ -69,6 +69,10 @@ scilabStatus scilab_internal_setStructMatrix2dData_safe(scilabEnv env, scilabVar
 // api_scilab: fills a text matrix with copies of `texts`, one for each element.
 scilabStatus scilab_internal_setStringArray_safe(scilabEnv env, scilabVar var, const wchar_t* const* texts);
 
+// ast: whether the user asked to stop (Ctrl-C), and taking that request.
+int isExecutionBreak(void);
+void resetExecutionBreak(void);
+
 // output_stream: printf-style console output, and the error of the running command.
 void sciprint(const char* format, ...);
 int Scierror(int number, const char* format, ...);

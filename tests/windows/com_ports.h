@@ -31,5 +31,6 @@ constexpr int missing = 60;          // serves: nothing
 constexpr int beside_missing = 61;   // serves: sim --mode meter
 constexpr int config = 62;           // serves: sim --mode meter
 constexpr int lines = 63;            // serves: sim --mode meter
+constexpr int interrupted = 64;      // serves: sim --mode meter
 
 }  // namespace com_ports

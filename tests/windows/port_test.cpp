@@ -267,6 +267,25 @@ TEST_F(Port, LineCommandsKeepWhatFollowsALineForTheNextRead) {
     EXPECT_EQ(stand_in::of(rest.outputs[1]).reals.at(0), 0);
 }
 
+TEST_F(Port, CtrlCEndsAReadWithTheBytesKeptForTheNextRead) {
+    static_assert(com_ports::interrupted == 64);
+    scilabVar handle = open(0, com_ports::interrupted, 115200);
+    ASSERT_EQ(call(portavo_dll().config_serial, {handle, stand_in::text(L"interval"), stand_in::real(0)}, 0).result, 0);
+    ASSERT_EQ(write_text(handle, L"SEND 1,2,3\n", 11).result, 0);
+    ASSERT_TRUE(wait_for_input(handle, 3));
+    stand_in::reset();
+    stand_in::raise_break_after_ms(300);
+    const DWORD start = GetTickCount();
+    call_result read = read_bytes(handle, 100000);
+    EXPECT_LT(ms_since(start), 5000);
+    EXPECT_EQ(read.result, 1);
+    EXPECT_EQ(error_message(), "Interrupted: 3 of 100000 bytes read; they wait for the next read.\n");
+    EXPECT_FALSE(stand_in::break_raised());
+    call_result again = read_bytes(handle, 3);
+    ASSERT_EQ(again.result, 0) << error_message();
+    EXPECT_EQ(reals_of(again.outputs[0]), (std::vector<double> {1, 2, 3}));
+}
+
 // Reads back what the echoing instrument returns for a write: the bytes
 // sent, and nothing more.
 void expect_echo(scilabVar handle, const call_result& wrote, const std::string& sent) {
