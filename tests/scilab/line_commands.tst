@@ -50,11 +50,13 @@ assert_checkequal(readline_serial(h), "C");
 [data, n] = read_serial(h, 5);
 assert_checkequal([data(1), n], [68, 1]);
 
-// A line in pieces 100 ms apart, longer than the read interval: bytes 1 to
-// 5, the last one the terminator.
+// A line in pieces 10 ms and 100 ms apart, shorter and longer than the read
+// interval: bytes 1 to 5, the last one the terminator.
 config_serial(h, "terminator", 5);
-write_serial(h, "DRIP 5 100" + LF, 11);
-assert_checkequal(readline_serial(h), ascii(1:4));
+for gap = ["10", "100"]
+    write_serial(h, "DRIP 5 " + gap + LF, 8 + length(gap));
+    assert_checkequal(readline_serial(h), ascii(1:4));
+end
 config_serial(h, "terminator", "LF");
 
 // A line that never ends: with one output, the timeout error and the bytes
