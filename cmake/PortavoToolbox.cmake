@@ -5,7 +5,7 @@
 #   portavo_toolbox(<library target> <platform> <tar.gz|zip> [SIMULATOR <target>])
 #
 # The start file names the library and loads the commands of
-# PORTAVO_COMMANDS. The macros are compiled with the host's scilab-cli; the
+# PORTAVO_COMMANDS, which DESCRIPTION lists. The macros are compiled with the host's scilab-cli; the
 # help jar is built when the full Scilab (scilab-adv-cli, with Java) is
 # present, or never with -DPORTAVO_HELP_JAR=OFF.
 
@@ -32,6 +32,7 @@ function(portavo_toolbox library platform format)
     set(archive ${CMAKE_CURRENT_BINARY_DIR}/portavo_${PROJECT_VERSION}_${platform}.bin.${format})
 
     set(PORTAVO_VERSION ${PROJECT_VERSION})
+    list(JOIN PORTAVO_COMMAND_NAMES ", " PORTAVO_COMMAND_LIST)
     string(TIMESTAMP PORTAVO_DATE "%Y-%m-%d" UTC)
     set(PORTAVO_LIBRARY_FILE "$<TARGET_FILE_NAME:${library}>")
     configure_file(${source}/DESCRIPTION.in ${generated}/DESCRIPTION @ONLY)

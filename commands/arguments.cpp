@@ -52,13 +52,23 @@ bool get_port_slot(scilabEnv env, scilabVar var, const char* type_message, int& 
     return true;
 }
 
+namespace {
+bool execution_break_requested() { return isExecutionBreak() != 0; }
+}  // namespace
+
 bool get_open_port(int slot, port_record*& port) {
+    set_interrupt_check(execution_break_requested);
     if (!serial_ports[slot].open) {
         Scierror(error_value, "Serial port is not open.\n");
         return false;
     }
     port = &serial_ports[slot];
     return true;
+}
+
+void raise_interrupt(const std::string& what) {
+    resetExecutionBreak();
+    Scierror(error_value, "Interrupted: %s.\n", what.c_str());
 }
 
 bool get_byte_count(scilabEnv env, scilabVar var, int position, std::uint32_t& count) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "device/port_table.h"
@@ -32,8 +33,14 @@ bool get_text_scalar(scilabEnv env, scilabVar var, int position, wchar_t*& text)
 // that designates a slot of the port handle table.
 bool get_port_slot(scilabEnv env, scilabVar var, const char* type_message, int& slot);
 
-// The record of a slot that must be open now.
+// The record of a slot that must be open now. A command that gets one may
+// wait on its device: from here on, its waits watch for Ctrl-C.
 bool get_open_port(int slot, port_record*& port);
+
+// Takes the user's request to stop (so that Scilab neither swallows the next
+// statement nor pauses) and raises the interrupt error with `what`, e.g.
+// "5 of 1000 bytes read; they wait for the next read".
+void raise_interrupt(const std::string& what);
 
 // A byte count as a real scalar: truncated toward zero, from 0 up to what a
 // signed 32-bit integer holds (a count between -1 and 1 asks for nothing).

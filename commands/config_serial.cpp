@@ -10,13 +10,27 @@
 
 #include "commands/arguments.h"
 #include "commands/commands.h"
+#include "commands/line_io.h"
 #include "device/port_table.h"
 
 using namespace serial;
 
 namespace {
 
-enum class setting { baud, databits, parity, stopbits, flowcontrol, timeout, interval, dtr, rts, line_break };
+enum class setting {
+    baud,
+    databits,
+    parity,
+    stopbits,
+    flowcontrol,
+    timeout,
+    interval,
+    dtr,
+    rts,
+    line_break,
+    terminator,
+    linetimeout
+};
 
 struct setting_name {
     const wchar_t* name;
@@ -27,7 +41,7 @@ const setting_name setting_names[] = {
     {L"baud", setting::baud},         {L"databits", setting::databits}, {L"parity", setting::parity},
     {L"stopbits", setting::stopbits}, {L"flowcontrol", setting::flowcontrol}, {L"timeout", setting::timeout},
     {L"interval", setting::interval}, {L"dtr", setting::dtr},           {L"rts", setting::rts},
-    {L"break", setting::line_break},
+    {L"break", setting::line_break},  {L"terminator", setting::terminator}, {L"linetimeout", setting::linetimeout},
 };
 
 const wchar_t* const parity_names[] = {L"none", L"odd", L"even", L"mark", L"space"};
@@ -45,6 +59,7 @@ struct change {
     std::uint32_t milliseconds = 0;  // timeout, interval, break
     int position = 0;                // of the value
     bool on = false;             // dtr, rts
+    std::string read_terminator, write_terminator;
 };
 
 std::wstring lower(const wchar_t* text) {
@@ -112,6 +127,39 @@ bool get_truth(scilabEnv env, scilabVar var, int position, bool& truth) {
     return true;
 }
 
+// A terminator for both directions, or a 1x2 row: the read terminator,
+// then the write terminator. Each "LF", "CR", "CR/LF" or a byte value.
+bool get_terminators(scilabEnv env, scilabVar var, int position, std::string& read, std::string& write) {
+    int rows = 0;
+    int cols = 0;
+    const bool plane = scilab_internal_getDim_safe(env, var) == 2;
+    if (plane) scilab_internal_getDim2d_safe(env, var, &rows, &cols);
+    const bool texts = scilab_internal_isString_safe(env, var);
+    const bool numbers = scilab_internal_isDouble_safe(env, var) && !scilab_internal_isComplex_safe(env, var);
+    const int count = rows * cols;
+    bool good = plane && rows == 1 && (cols == 1 || cols == 2) && (texts || numbers);
+    std::string found[2];
+    if (good && texts) {
+        wchar_t** items = nullptr;
+        scilab_internal_getStringArray_safe(env, var, &items);
+        for (int k = 0; good && k < count; ++k) good = terminator_of_text(items[k], found[k]);
+    } else if (good) {
+        double* items = nullptr;
+        scilab_internal_getDoubleArray_safe(env, var, &items);
+        for (int k = 0; good && k < count; ++k) good = terminator_of_number(items[k], found[k]);
+    }
+    if (!good) {
+        Scierror(error_value,
+                 "Wrong value for input argument #%d: \"LF\", \"CR\", \"CR/LF\" or a byte value 0 to 255, or a 1x2 row of "
+                 "them, expected.\n",
+                 position);
+        return false;
+    }
+    read = found[0];
+    write = count == 2 ? found[1] : found[0];
+    return true;
+}
+
 // Checks the value of one pair against the line format so far.
 bool get_change(scilabEnv env, scilabVar value, int position, setting which, line_format& format, change& made) {
     made.which = which;
@@ -169,6 +217,12 @@ bool get_change(scilabEnv env, scilabVar value, int position, setting which, lin
         case setting::rts:
             if (!get_truth(env, value, position, made.on)) return false;
             break;
+        case setting::terminator:
+            if (!get_terminators(env, value, position, made.read_terminator, made.write_terminator)) return false;
+            break;
+        case setting::linetimeout:
+            if (!get_seconds(env, value, position, 0, true, longest_timeout_s, made.milliseconds)) return false;
+            break;
     }
     made.format = format;
     made.position = position;
@@ -199,7 +253,8 @@ bool get_changes(scilabEnv env, int nin, scilabVar* in, const line_format& curre
         if (found == nullptr) {
             Scierror(error_value,
                      "Wrong value for input argument #%d: \"baud\", \"databits\", \"parity\", \"stopbits\", "
-                     "\"flowcontrol\", \"timeout\", \"interval\", \"dtr\", \"rts\" or \"break\" expected.\n",
+                     "\"flowcontrol\", \"timeout\", \"interval\", \"dtr\", \"rts\", \"break\", \"terminator\" or "
+                     "\"linetimeout\" expected.\n",
                      position);
             return false;
         }
@@ -226,7 +281,10 @@ struct earlier_settings {
     line_format format;
     std::uint32_t timeout_ms = 0;
     std::uint32_t interval_ms = 0;
+    std::string read_terminator, write_terminator;
+    std::uint32_t line_timeout_ms = 0;
     std::vector<std::pair<control_line, bool>> lines;  // control lines as they were before being changed
+    bool format_sent = false;  // the device was given another line format, taken or not
 };
 
 bool format_field_held(setting which, const line_format& wanted, const line_format& held) {
@@ -258,6 +316,7 @@ bool make_change(port_record& port, const std::vector<change>& changes, std::siz
         case setting::flowcontrol: {
             std::size_t first = index;
             while (first > 0 && format_goes_on(changes, first - 1)) --first;
+            earlier.format_sent = true;
             line_result applied = apply_line_format(port.handle, made.format);
             if (applied.failed != line_step::none) {
                 reason = applied.reason;
@@ -297,6 +356,11 @@ bool make_change(port_record& port, const std::vector<change>& changes, std::siz
             break;
         }
         case setting::line_break: status = send_break(port.handle, made.milliseconds); break;
+        case setting::terminator:
+            port.read_terminator = made.read_terminator;
+            port.write_terminator = made.write_terminator;
+            break;
+        case setting::linetimeout: port.line_timeout_ms = made.milliseconds; break;
     }
     if (!status.ok) {
         reason = status.unsupported ? "the device has no modem control lines" : status.reason;
@@ -313,12 +377,16 @@ bool make_change(port_record& port, const std::vector<change>& changes, std::siz
 }
 
 void restore(port_record& port, const earlier_settings& earlier) {
-    if (port.format != earlier.format) {
+    // A format the device refused in part may have changed the rest of it.
+    if (earlier.format_sent) {
         apply_line_format(port.handle, earlier.format);
         port.format = earlier.format;
     }
     port.timeout_ms = earlier.timeout_ms;
     port.interval_ms = earlier.interval_ms;
+    port.read_terminator = earlier.read_terminator;
+    port.write_terminator = earlier.write_terminator;
+    port.line_timeout_ms = earlier.line_timeout_ms;
     port.limits = timeouts_for(port);
     set_timeouts(port.handle, port.limits);
     for (auto line = earlier.lines.rbegin(); line != earlier.lines.rend(); ++line) {
@@ -357,6 +425,12 @@ scilabVar settings_of(scilabEnv env, const port_record& port) {
     set_field(env, record, L"dsr", truth_or_empty(env, have_lines, lines.dsr));
     set_field(env, record, L"ring", truth_or_empty(env, have_lines, lines.ring));
     set_field(env, record, L"cd", truth_or_empty(env, have_lines, lines.cd));
+    const std::wstring terminators[2] = {terminator_text(port.read_terminator), terminator_text(port.write_terminator)};
+    const wchar_t* items[2] = {terminators[0].c_str(), terminators[1].c_str()};
+    scilabVar row = scilab_internal_createStringMatrix2d_safe(env, 1, 2);
+    scilab_internal_setStringArray_safe(env, row, items);
+    set_field(env, record, L"terminator", row);
+    set_field(env, record, L"linetimeout", number(env, port.line_timeout_ms / 1000.0));
     return record;
 }
 
@@ -380,7 +454,9 @@ int config_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nou
     }
     std::vector<change> changes;
     if (!get_changes(env, nin, in, port->format, changes)) return -1;
-    earlier_settings earlier {port->format, port->timeout_ms, port->interval_ms, {}};
+    earlier_settings earlier {port->format,          port->timeout_ms,        port->interval_ms,
+                              port->read_terminator, port->write_terminator, port->line_timeout_ms,
+                              {}};
     for (std::size_t index = 0; index < changes.size(); ++index) {
         if (format_goes_on(changes, index)) continue;
         std::string name;

@@ -13,6 +13,7 @@ int flush_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout
     if (!get_port_slot(env, in[0], pointer_expected, slot)) return -1;
     port_record* port = nullptr;
     if (!get_open_port(slot, port)) return -1;
+    port->received.clear();
     if (!flush_device(port->handle).ok) {
         Scierror(error_value, "Error flushing serial port.\n");
         return -1;

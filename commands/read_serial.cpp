@@ -3,6 +3,7 @@
 // output gives how many bytes arrived. Every failure returns 1.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "commands/arguments.h"
 #include "commands/commands.h"
@@ -59,15 +60,34 @@ int read_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
     scilab_internal_getDoubleArray_safe(env, row, &elements);
     unsigned char* landing = count == 0 ? nullptr : reinterpret_cast<unsigned char*>(elements) + 7 * std::size_t {count};
 
-    transfer_result received = read_device(port->handle, landing, count, port->limits);
-    if (!received.ok) {
-        Scierror(error_value, "Error reading from serial port: %s.\n", received.reason.c_str());
-        return 1;
+    // Bytes that a line read left come first; the device is read once, for
+    // the rest, only when they are not enough.
+    const std::uint32_t buffered = static_cast<std::uint32_t>(std::min<std::size_t>(port->received.size(), count));
+    if (buffered > 0) {
+        std::memcpy(landing, port->received.data(), buffered);
+        port->received.take(buffered);
+    }
+    std::uint32_t arrived = buffered;
+    if (buffered < count) {
+        transfer_result received = read_device(port->handle, landing + buffered, count - buffered, port->limits);
+        // Buffered bytes are handed over; a failed line shows at the next read.
+        if (!received.ok && buffered == 0) {
+            Scierror(error_value, "Error reading from serial port: %s.\n", received.reason.c_str());
+            return 1;
+        }
+        arrived += received.count;
+        // Interrupted: nothing received is lost, the next read gets it.
+        if (received.interrupted) {
+            port->received.append(landing, arrived);
+            raise_interrupt(std::to_string(arrived) + " of " + std::to_string(count) + " bytes read" +
+                            (arrived > 0 ? "; they wait for the next read" : ""));
+            return 1;
+        }
     }
     if (count > 0) {
-        widen_in_place(elements, landing, received.count);
-        std::fill(elements + received.count, elements + count, 0.0);
+        widen_in_place(elements, landing, arrived);
+        std::fill(elements + arrived, elements + count, 0.0);
     }
-    if (nout >= 2) out[1] = scilab_internal_createDouble_safe(env, received.count);
+    if (nout >= 2) out[1] = scilab_internal_createDouble_safe(env, arrived);
     return 0;
 }

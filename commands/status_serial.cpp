@@ -21,7 +21,9 @@ int status_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nou
     }
     const int places = nout < 1 ? 1 : nout;
     out[0] = scilab_internal_createDouble_safe(env, 0);
-    if (places > 1) out[1] = scilab_internal_createDouble_safe(env, static_cast<std::int32_t>(queues.input));
+    // Waiting to be read: the device's queue and what line reads left.
+    const double waiting = static_cast<double>(static_cast<std::int32_t>(queues.input)) + static_cast<double>(port->received.size());
+    if (places > 1) out[1] = scilab_internal_createDouble_safe(env, waiting);
     if (places > 2) out[2] = scilab_internal_createDouble_safe(env, static_cast<std::int32_t>(queues.output));
     return 0;
 }

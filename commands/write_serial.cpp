@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "commands/arguments.h"
@@ -68,6 +69,10 @@ int write_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout
     transfer_result sent = write_device(port->handle, buffer.get(), count, port->limits);
     if (!sent.ok) {
         Scierror(error_value, "Error writing to serial port: %s.\n", sent.reason.c_str());
+        return -1;
+    }
+    if (sent.interrupted) {
+        raise_interrupt(std::to_string(sent.count) + " of " + std::to_string(count) + " bytes sent");
         return -1;
     }
     if (sent.count < count) {

@@ -3,7 +3,8 @@
 // COM-PORT-OPTION's settings. The same on every platform: the sockets
 // themselves are network_socket_*.cpp's.
 //
-// Every wait goes through wait_ready(), in slices of at most 50 ms.
+// Every wait goes through wait_ready(), in slices of at most 50 ms, after
+// each of which it asks whether the user wants to stop (Ctrl-C).
 #include "device/network_device.h"
 
 #include <algorithm>
@@ -33,7 +34,8 @@ const char* const name_form = "a network port is named tcp://host:port or rfc221
 // input queue drops what overruns it.
 constexpr std::size_t receive_limit = std::size_t {16} << 20;
 constexpr std::size_t receive_chunk = 65536;
-constexpr int wait_slice_ms = 50;
+constexpr int wait_interrupted = -2;
+const char* const interrupted_reason = "Interrupted";
 // A server that cannot open its device (ser2net while it still closes it
 // for the previous client) closes the connection within this time.
 constexpr int settle_ms = 100;
@@ -126,11 +128,12 @@ std::vector<connection*>& live_connections() {
 device_handle handle_of(connection* port) { return -static_cast<device_handle>(reinterpret_cast<std::intptr_t>(port)); }
 
 // The one place where a network port waits: for `events`, until `deadline`
-// (negative: no limit), in slices of at most 50 ms. Returns what came, 0
-// when the time ran out, -1 when the wait failed.
+// (negative: no limit), in slices of at most wait_slice_ms. Returns what
+// came, 0 when the time ran out, -1 when the wait failed, wait_interrupted
+// when the user asked to stop.
 int wait_ready(connection& port, int events, std::int64_t deadline, std::string& reason) {
     for (;;) {
-        int slice = wait_slice_ms;
+        int slice = static_cast<int>(wait_slice_ms);
         if (deadline >= 0) {
             const std::int64_t left = deadline - now_ms();
             if (left <= 0) return 0;
@@ -138,6 +141,10 @@ int wait_ready(connection& port, int events, std::int64_t deadline, std::string&
         }
         const int came = wait_socket(port.socket, events, slice, reason);
         if (came != 0) return came;
+        if (interrupt_requested()) {
+            reason = interrupted_reason;
+            return wait_interrupted;
+        }
     }
 }
 
@@ -430,7 +437,7 @@ bool connect_to(const network_name& name, socket_id& socket, std::string& reason
         if (came == 0) reason = "no connection within " + std::to_string(connect_limit_ms / 1000) + " s";
         close_socket(socket);
         socket = no_socket;
-        if (came == 0) return false;
+        if (came <= 0) return false;  // out of time, or stopped
     }
     return false;
 }
@@ -652,6 +659,10 @@ transfer_result read(connection& port, unsigned char* buffer, std::uint32_t coun
         if (deadline >= 0 && deadline <= now) break;
         std::string reason;
         const int came = wait_ready(port, readable, deadline, reason);
+        if (came == wait_interrupted) {
+            result.interrupted = true;
+            break;
+        }
         if (came < 0) {
             result.ok = false;
             result.reason = reason;
@@ -676,6 +687,40 @@ transfer_result read(connection& port, unsigned char* buffer, std::uint32_t coun
         result.reason.clear();
     }
     return result;
+}
+
+transfer_result read_available(connection& port, unsigned char* buffer, std::uint32_t count, std::uint32_t wait_ms) {
+    transfer_result result;
+    if (count == 0) return result;
+    const std::int64_t end = now_ms() + wait_ms;
+    for (;;) {
+        // What arrived before, first; then what the socket holds now.
+        drain(port);
+        const std::size_t kept = std::min<std::size_t>(waiting_count(port), count);
+        if (kept > 0) {
+            std::memcpy(buffer, port.received.data() + port.received_at, kept);
+            port.received_at += kept;
+            result.count = static_cast<std::uint32_t>(kept);
+            return result;
+        }
+        if (port.closed) {
+            result.ok = false;
+            result.reason = port.closed_reason;
+            return result;
+        }
+        std::string reason;
+        const int came = wait_ready(port, readable, end, reason);
+        if (came == wait_interrupted) {
+            result.interrupted = true;
+            return result;
+        }
+        if (came < 0) {
+            result.ok = false;
+            result.reason = reason;
+            return result;
+        }
+        if (came == 0) return result;
+    }
 }
 
 transfer_result write(connection& port, const unsigned char* buffer, std::uint32_t count, const timeouts& limits) {
@@ -726,8 +771,9 @@ transfer_result write(connection& port, const unsigned char* buffer, std::uint32
                 return result.count > 0 ? result : fail(port.closed_reason);
             }
             const int came = wait_ready(port, writable, deadline, reason);
-            if (came < 0) return fail(reason);
-            if (came == 0) {
+            if (came < 0 && came != wait_interrupted) return fail(reason);
+            if (came <= 0) {
+                result.interrupted = came == wait_interrupted;
                 // Timed out: the data bytes that went out count; a doubled
                 // 255 half sent is finished by the next write.
                 if (escaped && walk.half_pair) {

@@ -27,6 +27,7 @@ connection* connection_of(device_handle device);
 open_result open(const char* name);
 line_result apply_line_format(connection& port, const line_format& format);
 transfer_result read(connection& port, unsigned char* buffer, std::uint32_t count, const timeouts& limits);
+transfer_result read_available(connection& port, unsigned char* buffer, std::uint32_t count, std::uint32_t wait_ms);
 transfer_result write(connection& port, const unsigned char* buffer, std::uint32_t count, const timeouts& limits);
 device_status get_queue_status(connection& port, queue_status& status);
 device_status flush(connection& port);

@@ -42,6 +42,7 @@ bool close_slot(int slot) {
     port_record& port = serial_ports[slot];
     if (!port.open) return false;
     port.open = false;
+    port.received.clear();
     return close_device(port.handle).ok;
 }
 

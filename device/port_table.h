@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "device/receive_buffer.h"
 #include "device/serial_device.h"
 
 namespace serial {
@@ -28,6 +29,12 @@ struct port_record {
     std::uint32_t timeout_ms = 50;   // the constant part of the read and the write total timeouts
     std::uint32_t interval_ms = 50;  // the silence after a byte that ends a read; 0: none
     timeouts limits;
+    // Line commands: the terminators of what is read and of what is sent,
+    // and how long a line read waits for its terminator.
+    std::string read_terminator = "\n";
+    std::string write_terminator = "\n";
+    std::uint32_t line_timeout_ms = 2000;
+    receive_buffer received;
 };
 
 // The time one character takes on the line in this format: start bit, data

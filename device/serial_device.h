@@ -110,11 +110,28 @@ struct transfer_result {
     bool ok = true;             // false: the system failed the transfer
     std::uint32_t count = 0;    // bytes that really went through
     std::string reason;         // the system's words when !ok
+    bool interrupted = false;   // the user asked to stop (Ctrl-C) while it waited
 };
+
+// Whether the user asked the waiting command to stop (Ctrl-C). The commands
+// set it; reads and writes that wait ask it at least every 50 ms.
+using interrupt_check = bool (*)();
+void set_interrupt_check(interrupt_check check);
+bool interrupt_requested();
+
+// The longest a read or write waits before it asks again.
+constexpr std::uint32_t wait_slice_ms = 50;
 
 // One read: waits as the timeouts allow and returns what arrived. A timeout
 // is not a failure; a line that hung up is.
 transfer_result read_device(device_handle device, unsigned char* buffer, std::uint32_t count, const timeouts& limits);
+
+// Waits at most `wait_ms` for a byte, then takes at once what has arrived,
+// up to `count` bytes: for line reads, which end at a terminator rather
+// than a count. `port_limits` are the port's timeouts, which a device that
+// keeps them itself (Windows) is given back afterwards.
+transfer_result read_available(device_handle device, unsigned char* buffer, std::uint32_t count, std::uint32_t wait_ms,
+                               const timeouts& port_limits);
 
 // One write: sends up to `count` bytes within the write timeout.
 transfer_result write_device(device_handle device, const unsigned char* buffer, std::uint32_t count,

@@ -37,22 +37,36 @@ std::int64_t now_ms() {
 
 int fd_of(device_handle device) { return static_cast<int>(device); }
 
-// Waits up to `wait_ms` (negative: no limit) for `events`; returns the events
-// that came, 0 on timeout, or -1 with errno set.
+// What wait_for returns when the user asked to stop.
+constexpr int wait_interrupted = -2;
+
+// Waits up to `wait_ms` (negative: no limit) for `events`, in slices of at
+// most wait_slice_ms, asking after each slice and after a signal whether the
+// user asked to stop (Ctrl-C: Scilab's handler only sets a flag, and the
+// signal may land on another of its threads). Returns the events that came,
+// 0 on timeout, wait_interrupted, or -1 with errno set.
 int wait_for(int fd, short events, std::int64_t wait_ms) {
     pollfd watched {fd, events, 0};
-    int limit = wait_ms < 0 ? -1 : static_cast<int>(wait_ms > 0x7fffffff ? 0x7fffffff : wait_ms);
-    int ready;
-    do {
-        ready = poll(&watched, 1, limit);
-    } while (ready < 0 && errno == EINTR);
-    if (ready <= 0) return ready;
-    return watched.revents;
+    const std::int64_t end = now_ms() + (wait_ms < 0 ? 0 : wait_ms);
+    for (;;) {
+        std::int64_t left = wait_ms < 0 ? wait_slice_ms : end - now_ms();
+        if (left < 0) left = 0;
+        const int slice = static_cast<int>(left < wait_slice_ms ? left : wait_slice_ms);
+        const int ready = poll(&watched, 1, slice);
+        if (ready > 0) return watched.revents;
+        if (ready < 0 && errno != EINTR) return -1;
+        if (interrupt_requested()) return wait_interrupted;
+        if (ready == 0 && wait_ms >= 0 && now_ms() >= end) return 0;
+    }
 }
 
-// Records why a wait failed, if it did: poll() itself, or a descriptor that
-// is not open.
+// Records why a wait ended without events, if it did: the user stopped it,
+// poll() failed, or the descriptor is not open.
 bool wait_failed(int events, transfer_result& result) {
+    if (events == wait_interrupted) {
+        result.interrupted = true;
+        return true;
+    }
     if (events >= 0 && !(events & POLLNVAL)) return false;
     result.ok = false;
     result.reason = std::strerror(events < 0 ? errno : EBADF);
@@ -325,6 +339,33 @@ transfer_result read_device(device_handle device, unsigned char* buffer, std::ui
         result.reason.clear();
     }
     return result;
+}
+
+transfer_result read_available(device_handle device, unsigned char* buffer, std::uint32_t count, std::uint32_t wait_ms,
+                               const timeouts&) {
+    if (network::connection* port = network::connection_of(device)) return network::read_available(*port, buffer, count, wait_ms);
+    transfer_result result;
+    if (count == 0) return result;
+    const int fd = fd_of(device);
+    const std::int64_t end = now_ms() + wait_ms;
+    for (;;) {
+        const std::int64_t left = end - now_ms();
+        int events = wait_for(fd, POLLIN, left < 0 ? 0 : left);
+        if (wait_failed(events, result) || events == 0) return result;
+        ssize_t got = read(fd, buffer, count);
+        if (got > 0) {
+            result.count = static_cast<std::uint32_t>(got);
+            return result;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EINTR) && !(events & (POLLHUP | POLLERR))) {
+            if (left <= 0) return result;
+            continue;
+        }
+        // read() gives 0 bytes or EIO on a line that hung up, never "no data yet".
+        result.ok = false;
+        result.reason = got == 0 || errno == EAGAIN ? hung_up_reason : std::strerror(errno);
+        return result;
+    }
 }
 
 transfer_result write_device(device_handle device, const unsigned char* buffer, std::uint32_t count,

@@ -1,7 +1,7 @@
 // Serial devices on Windows, through the kernel's file and communications
-// routines, each called synchronously on the calling thread. The timeouts are
-// the device's own COMMTIMEOUTS (set_timeouts), so reads and writes are
-// single calls that need not be given them again.
+// routines, each called synchronously on the calling thread. The port's
+// timeouts are the device's COMMTIMEOUTS (set_timeouts); reads and writes
+// wait in slices of their own, to see a Ctrl-C, and give them back after.
 #include "device/serial_device.h"
 #include "device/network_device.h"
 
@@ -217,44 +217,181 @@ device_status set_timeouts(device_handle device, const timeouts& limits) {
     return {};
 }
 
+namespace {
+
+// Kernel timeouts for one slice of a read: ReadFile returns what has
+// arrived, or waits up to `slice_ms` for the first byte and returns as soon
+// as it comes (MAXDWORD, MAXDWORD and a constant below MAXDWORD). Writes
+// keep the port's own limits, or a slice of their own.
+bool set_slice(HANDLE device, DWORD read_slice_ms, DWORD write_slice_ms, const timeouts& limits) {
+    COMMTIMEOUTS slice;
+    slice.ReadIntervalTimeout = MAXDWORD;
+    slice.ReadTotalTimeoutMultiplier = MAXDWORD;
+    slice.ReadTotalTimeoutConstant = read_slice_ms == 0 ? 1 : read_slice_ms;
+    slice.WriteTotalTimeoutMultiplier = write_slice_ms == 0 ? (limits.write_per_byte_us + 999) / 1000 : 0;
+    slice.WriteTotalTimeoutConstant = write_slice_ms == 0 ? limits.write_constant : write_slice_ms;
+    return SetCommTimeouts(device, &slice) != 0;
+}
+
+std::int64_t now_ms() { return static_cast<std::int64_t>(GetTickCount64()); }
+
+}  // namespace
+
+// Reads wait in slices of at most wait_slice_ms, so that a Ctrl-C is seen
+// within one; the port's timeouts are kept by this loop with their Windows
+// meaning, and given back to the kernel afterwards. Under Wine, as on
+// Windows, what a slice read stays read.
 transfer_result read_device(device_handle device, unsigned char* buffer, std::uint32_t count, const timeouts& limits) {
     if (network::connection* port = network::connection_of(device)) return network::read(*port, buffer, count, limits);
     transfer_result result;
     if (count == 0) return result;
-    DWORD received = 0;
-    if (!ReadFile(handle_of(device), buffer, count, &received, nullptr)) {
-        result.ok = false;
-        result.reason = last_reason();
-        return result;
-    }
-    result.count = received;
-    // A read that timed out with nothing looks the same as one on a line that
-    // is gone (a hung-up line, an adapter pulled out), so the device is asked
-    // whether it is still there: only a device that answers has timed out.
-    if (received == 0) {
-        DWORD errors = 0;
-        COMSTAT queues;
-        if (!ClearCommError(handle_of(device), &errors, &queues)) {
+    HANDLE line = handle_of(device);
+    const bool has_total = limits.read_per_byte_us != 0 || limits.read_constant != 0;
+    const std::int64_t total_end =
+        now_ms() + static_cast<std::int64_t>(limits.read_per_byte_us) * count / 1000 + limits.read_constant;
+    std::int64_t last_byte = 0;
+    DWORD slice_set = 0;
+    while (result.count < count) {
+        // The interval timer starts at the first byte.
+        const std::int64_t now = now_ms();
+        bool limited = false;
+        std::int64_t wait = wait_slice_ms;
+        if (has_total) {
+            wait = total_end - now;
+            limited = true;
+        }
+        if (result.count > 0 && limits.read_interval != 0) {
+            const std::int64_t interval_left = last_byte + limits.read_interval - now;
+            if (!limited || interval_left < wait) wait = interval_left;
+            limited = true;
+        }
+        if (limited && wait <= 0) break;
+        const DWORD slice = static_cast<DWORD>(wait < wait_slice_ms ? wait : wait_slice_ms);
+        if (slice != slice_set) {
+            if (!set_slice(line, slice, 0, limits)) {
+                result.ok = false;
+                result.reason = last_reason();
+                break;
+            }
+            slice_set = slice;
+        }
+        DWORD received = 0;
+        if (!ReadFile(line, buffer + result.count, count - result.count, &received, nullptr)) {
             result.ok = false;
             result.reason = last_reason();
+            break;
         }
+        if (received > 0) {
+            result.count += received;
+            last_byte = now_ms();
+            continue;
+        }
+        // A slice with nothing looks the same as a line that is gone (hung
+        // up, an adapter pulled out): only a device that answers is waited for.
+        DWORD errors = 0;
+        COMSTAT queues;
+        if (!ClearCommError(line, &errors, &queues)) {
+            result.ok = false;
+            result.reason = last_reason();
+            break;
+        }
+        if (interrupt_requested()) {
+            result.interrupted = true;
+            break;
+        }
+    }
+    set_timeouts(device, limits);
+    // Bytes that arrived before a failure are handed over; the next call reports it.
+    if (!result.ok && result.count > 0) {
+        result.ok = true;
+        result.reason.clear();
     }
     return result;
 }
 
+transfer_result read_available(device_handle device, unsigned char* buffer, std::uint32_t count, std::uint32_t wait_ms,
+                               const timeouts& port_limits) {
+    if (network::connection* port = network::connection_of(device)) return network::read_available(*port, buffer, count, wait_ms);
+    transfer_result result;
+    if (count == 0) return result;
+    HANDLE line = handle_of(device);
+    const std::int64_t end = now_ms() + wait_ms;
+    DWORD slice_set = 0;
+    for (;;) {
+        std::int64_t left = end - now_ms();
+        if (left < 0) left = 0;
+        const DWORD slice = static_cast<DWORD>(left < wait_slice_ms ? left : wait_slice_ms);
+        if (slice != slice_set || slice_set == 0) {
+            if (!set_slice(line, slice, 0, port_limits)) {
+                result.ok = false;
+                result.reason = last_reason();
+                break;
+            }
+            slice_set = slice;
+        }
+        DWORD received = 0;
+        if (!ReadFile(line, buffer, count, &received, nullptr)) {
+            result.ok = false;
+            result.reason = last_reason();
+            break;
+        }
+        if (received > 0) {
+            result.count = received;
+            break;
+        }
+        DWORD errors = 0;
+        COMSTAT queues;
+        if (!ClearCommError(line, &errors, &queues)) {
+            result.ok = false;
+            result.reason = last_reason();
+            break;
+        }
+        if (interrupt_requested()) {
+            result.interrupted = true;
+            break;
+        }
+        if (left == 0) break;
+    }
+    set_timeouts(device, port_limits);
+    return result;
+}
+
+// Writes go out in slices of at most wait_slice_ms too, within the port's
+// write timeout in all.
 transfer_result write_device(device_handle device, const unsigned char* buffer, std::uint32_t count,
                              const timeouts& limits) {
     if (network::connection* port = network::connection_of(device)) return network::write(*port, buffer, count, limits);
     transfer_result result;
     if (count == 0) return result;
-    DWORD sent = 0;
-    if (!WriteFile(handle_of(device), buffer, count, &sent, nullptr)) {
-        result.ok = false;
-        result.reason = last_reason();
-        return result;
+    HANDLE line = handle_of(device);
+    const std::int64_t total_end =
+        now_ms() + static_cast<std::int64_t>(limits.write_per_byte_us) * count / 1000 + limits.write_constant;
+    DWORD slice_set = 0;
+    while (result.count < count) {
+        const std::int64_t wait = total_end - now_ms();
+        if (wait <= 0) break;
+        const DWORD slice = static_cast<DWORD>(wait < wait_slice_ms ? wait : wait_slice_ms);
+        if (slice != slice_set) {
+            if (!set_slice(line, wait_slice_ms, slice, limits)) {
+                result.ok = false;
+                result.reason = last_reason();
+                break;
+            }
+            slice_set = slice;
+        }
+        DWORD sent = 0;
+        if (!WriteFile(line, buffer + result.count, count - result.count, &sent, nullptr)) {
+            result.ok = false;
+            result.reason = last_reason();
+            break;
+        }
+        result.count += sent;
+        if (result.count < count && interrupt_requested()) {
+            result.interrupted = true;
+            break;
+        }
     }
-    // Fewer bytes than asked: the write timeout ran out.
-    result.count = sent;
+    set_timeouts(device, limits);
     return result;
 }
 

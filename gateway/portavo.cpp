@@ -17,6 +17,9 @@ const command_row command_table[command_count] = {
     {L"list_serial", list_serial},
     {L"flush_serial", flush_serial},
     {L"config_serial", config_serial},
+    {L"readline_serial", readline_serial},
+    {L"writeline_serial", writeline_serial},
+    {L"query_serial", query_serial},
 };
 
 }  // namespace serial

@@ -17,6 +17,7 @@ extern "C" {
 #include "api_scilab.h"
 #include "Scierror.h"
 #include "sciprint.h"
+#include "configvariable_interface.h"  // isExecutionBreak, resetExecutionBreak: C names, without a C guard
 }
 #endif
 

@@ -47,6 +47,7 @@ int scilab_internal_getDim2d_safe(scilabEnv env, scilabVar var, int* rows, int* 
 // api_scilab: what a value holds. A text stays Scilab's and is only read.
 scilabStatus scilab_internal_getDouble_safe(scilabEnv env, scilabVar var, double* real);
 scilabStatus scilab_internal_getString_safe(scilabEnv env, scilabVar var, wchar_t** text);
+scilabStatus scilab_internal_getStringArray_safe(scilabEnv env, scilabVar var, wchar_t*** texts);
 scilabStatus scilab_internal_getPointer_safe(scilabEnv env, scilabVar var, void** address);
 scilabStatus scilab_internal_getDoubleArray_safe(scilabEnv env, scilabVar var, double** reals);
 scilabStatus scilab_internal_getBoolean_safe(scilabEnv env, scilabVar var, int* truth);
@@ -67,6 +68,10 @@ scilabStatus scilab_internal_setStructMatrix2dData_safe(scilabEnv env, scilabVar
 
 // api_scilab: fills a text matrix with copies of `texts`, one for each element.
 scilabStatus scilab_internal_setStringArray_safe(scilabEnv env, scilabVar var, const wchar_t* const* texts);
+
+// ast: whether the user asked to stop (Ctrl-C), and taking that request.
+int isExecutionBreak(void);
+void resetExecutionBreak(void);
 
 // output_stream: printf-style console output, and the error of the running command.
 void sciprint(const char* format, ...);

@@ -12,6 +12,7 @@ extern "C" {
 #include "api_scilab.h"
 #include "Scierror.h"
 #include "sciprint.h"
+#include "configvariable_interface.h"
 }
 
 namespace declared {
@@ -74,6 +75,7 @@ PORTAVO_SAME_ROUTINE(scilab_internal_createDoubleMatrix2d_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_createPointer_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_createStringMatrix2d_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_setStringArray_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_getStringArray_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_isBoolean_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_getBoolean_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_createString_safe);
@@ -81,6 +83,8 @@ PORTAVO_SAME_ROUTINE(scilab_internal_createBoolean_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_createStruct_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_addField_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_setStructMatrix2dData_safe);
+PORTAVO_SAME_ROUTINE(isExecutionBreak);
+PORTAVO_SAME_ROUTINE(resetExecutionBreak);
 PORTAVO_SAME_ROUTINE(sciprint);
 PORTAVO_SAME_ROUTINE(Scierror);
 

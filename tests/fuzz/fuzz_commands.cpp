@@ -13,9 +13,9 @@
 // count no larger than the row. After each input no descriptor is left open
 // and the file that the inputs may name is untouched.
 //
-// Five routines are wrapped at link time (-Wl,--wrap, see CMakeLists.txt):
-// the pause after an open is skipped and reads and writes wait a few
-// milliseconds at most, so that thousands of calls run a second; opens reach only
+// Six routines are wrapped at link time (-Wl,--wrap, see CMakeLists.txt):
+// the pause after an open (and a break) is skipped and reads and writes
+// wait a few milliseconds at most, so that thousands of calls run a second; opens reach only
 // the harness's own line and files, never a real port of the machine; and a
 // result larger than Scilab could allocate fails the way Scilab's does, by
 // throwing.
@@ -111,6 +111,17 @@ serial::transfer_result short_write_device(serial::device_handle device, const u
     return real_write_device(device, buffer, count, short_timeouts);
 }
 
+serial::transfer_result real_read_available(serial::device_handle, unsigned char*, std::uint32_t, std::uint32_t,
+                                            const serial::timeouts&)
+    __asm__("__real__ZN6serial14read_availableElPhjjRKNS_8timeoutsE");
+serial::transfer_result short_read_available(serial::device_handle, unsigned char*, std::uint32_t, std::uint32_t,
+                                             const serial::timeouts&)
+    __asm__("__wrap__ZN6serial14read_availableElPhjjRKNS_8timeoutsE");
+serial::transfer_result short_read_available(serial::device_handle device, unsigned char* buffer, std::uint32_t count,
+                                             std::uint32_t, const serial::timeouts& limits) {
+    return real_read_available(device, buffer, count, 2, limits);
+}
+
 serial::open_result real_open_device(const char* path) __asm__("__real__ZN6serial11open_deviceEPKc");
 serial::open_result open_harness_device(const char* path) __asm__("__wrap__ZN6serial11open_deviceEPKc");
 serial::open_result open_harness_device(const char* path) {
@@ -132,7 +143,7 @@ scilabVar __wrap_scilab_internal_createDoubleMatrix2d_safe(scilabEnv env, int ro
 namespace {
 
 // What each input of a command is meant to be.
-enum class input_kind { slot, port, baud, handle, data, count };
+enum class input_kind { slot, port, baud, handle, data, count, setting, value, line };
 
 struct command_info {
     GW_C_FUNC function;
@@ -150,7 +161,20 @@ const command_info commands[] = {
     {status_serial, {k::handle}, -1, 3},
     {flush_serial, {k::handle}, -1, 0},
     {list_serial, {}, -1, 2},
+    {config_serial, {k::handle}, -1, 1},
+    {config_serial, {k::handle, k::setting, k::value}, -1, 0},
+    {config_serial, {k::handle, k::setting, k::value, k::setting, k::value}, -1, 0},
+    {readline_serial, {k::handle}, -1, 2},
+    {writeline_serial, {k::handle, k::line}, -1, 0},
+    {query_serial, {k::handle, k::line}, -1, 2},
 };
+
+// Line reads wait at most this long, whatever the port's line timeout.
+constexpr std::uint32_t fuzz_line_timeout_ms = 5;
+
+// config_serial's names but "linetimeout", which the harness keeps short.
+const wchar_t* const setting_names[] = {L"baud",     L"databits", L"parity", L"stopbits", L"flowcontrol", L"timeout",
+                                        L"interval", L"dtr",      L"rts",    L"break",    L"terminator",  L"BAUD"};
 
 double any_real(FuzzedDataProvider& in) {
     static const double special[] = {0.0, -0.0, 0.5, -0.5, 0.999, 1, 1.9, 2, 2.7, 3, 4, 4.99, 5, -1, -1.5, 16, 17,
@@ -257,6 +281,18 @@ scilabVar fitting_value(FuzzedDataProvider& in, input_kind kind) {
                                          std::vector<double>(bytes.begin(), bytes.end()));
         }
         case input_kind::count: return stand_in::real(usual ? in.ConsumeIntegralInRange(0, 300) : any_real(in));
+        case input_kind::setting: return stand_in::text(usual ? in.PickValueInArray(setting_names) : any_text(in));
+        case input_kind::value:
+            switch (in.ConsumeIntegralInRange(0, 5)) {
+                case 0: return stand_in::real(in.PickValueInArray({5.0, 7.0, 8.0, 1.5, 2.0, 0.0, 0.01, 9600.0, 59.0}));
+                case 1: return stand_in::text(in.PickValueInArray({L"even", L"none", L"mark", L"hardware", L"software",
+                                                                   L"LF", L"CR/LF", L"cr"}));
+                case 2: return stand_in::boolean(in.ConsumeBool());
+                case 3: return stand_in::text_matrix(1, 2, {L"CR/LF", L"LF"});
+                case 4: return stand_in::real_matrix(1, 2, {any_real(in), any_real(in)});
+                default: return any_value(in);
+            }
+        case input_kind::line: return stand_in::text(any_text(in));
     }
     return stand_in::real(0);
 }
@@ -306,6 +342,9 @@ void check_call(int which, const command_info& command, const std::vector<scilab
 }
 
 void run_call(FuzzedDataProvider& in) {
+    for (serial::port_record& port : serial::serial_ports) {
+        if (port.line_timeout_ms > fuzz_line_timeout_ms) port.line_timeout_ms = fuzz_line_timeout_ms;
+    }
     const int which = in.ConsumeIntegralInRange(0, static_cast<int>(std::size(commands)) - 1);
     const command_info& command = commands[which];
     int nin = static_cast<int>(command.inputs.size());

@@ -1,3 +1,6 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include "tests/stand_in_host/stand_in_host.h"
 
 #include <cstdarg>
@@ -19,6 +22,7 @@ void reset() {
     now.error_number = 0;
     now.error_message.clear();
     now.errors_raised = 0;
+    clear_break();
 }
 
 namespace {
@@ -81,10 +85,49 @@ value& of(scilabVar var) { return *reinterpret_cast<value*>(var); }
 
 }  // namespace stand_in
 
+namespace stand_in {
+
+namespace {
+std::atomic<bool> break_flag {false};
+std::atomic<int> checks_until_break {-1};
+std::atomic<int> checks_made {0};
+}  // namespace
+
+void raise_break() { break_flag = true; }
+void raise_break_after_checks(int checks) { checks_until_break = checks; }
+void raise_break_after_ms(int ms) {
+    std::thread([ms] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        break_flag = true;
+    }).detach();
+}
+bool break_raised() { return break_flag; }
+int break_checks() { return checks_made; }
+void count_break_check() {
+    ++checks_made;
+    if (checks_until_break > 0 && --checks_until_break == 0) break_flag = true;
+}
+void clear_break() {
+    break_flag = false;
+    checks_until_break = -1;
+}
+
+}  // namespace stand_in
+
 using stand_in::kind;
 using stand_in::of;
 
 extern "C" {
+
+int isExecutionBreak(void) {
+    stand_in::count_break_check();
+    return stand_in::break_raised() ? 1 : 0;
+}
+
+void resetExecutionBreak(void) {
+    stand_in::record("resetExecutionBreak");
+    stand_in::clear_break();
+}
 
 void addCFunction(const wchar_t* name, GW_C_FUNC function, const wchar_t* module) {
     stand_in::record("addCFunction");
@@ -137,6 +180,15 @@ scilabStatus scilab_internal_getDouble_safe(scilabEnv, scilabVar var, double* nu
 scilabStatus scilab_internal_getString_safe(scilabEnv, scilabVar var, wchar_t** words) {
     stand_in::record("getString");
     *words = of(var).texts.at(0).data();
+    return STATUS_OK;
+}
+
+scilabStatus scilab_internal_getStringArray_safe(scilabEnv, scilabVar var, wchar_t*** words) {
+    stand_in::record("getStringArray");
+    thread_local std::vector<wchar_t*> items;
+    items.clear();
+    for (std::wstring& item : of(var).texts) items.push_back(item.data());
+    *words = items.data();
     return STATUS_OK;
 }
 

@@ -43,6 +43,17 @@ struct host_state {
 
 host_state& state();
 
+// Scilab's request to stop (Ctrl-C), as isExecutionBreak() reports it:
+// raised now, after `checks` more questions, or `ms` milliseconds from now
+// by a thread of its own; and how often it was asked.
+void raise_break();
+void raise_break_after_checks(int checks);
+void raise_break_after_ms(int ms);
+bool break_raised();
+int break_checks();
+void count_break_check();
+void clear_break();
+
 // Forgets every call, registration, print and error; values stay valid.
 void reset();
 

@@ -28,6 +28,7 @@ TEST(Gateway, EachCommandNameRegistersItsOwnFunctionOnce) {
         {L"open_serial", open_serial},   {L"close_serial", close_serial},   {L"read_serial", read_serial},
         {L"write_serial", write_serial}, {L"status_serial", status_serial}, {L"list_serial", list_serial},
         {L"flush_serial", flush_serial},  {L"config_serial", config_serial},
+        {L"readline_serial", readline_serial}, {L"writeline_serial", writeline_serial}, {L"query_serial", query_serial},
     };
     for (const auto& [name, function] : commands) {
         stand_in::reset();

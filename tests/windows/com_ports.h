@@ -30,5 +30,7 @@ constexpr int listed = 59;           // serves: sim --mode meter
 constexpr int missing = 60;          // serves: nothing
 constexpr int beside_missing = 61;   // serves: sim --mode meter
 constexpr int config = 62;           // serves: sim --mode meter
+constexpr int lines = 63;            // serves: sim --mode meter
+constexpr int interrupted = 64;      // serves: sim --mode meter
 
 }  // namespace com_ports

@@ -135,7 +135,7 @@ TEST_F(Network, AServerThatClosesTheConnectionIsALineThatHungUp) {
 }
 
 TEST_F(Network, RefusedConnectionsAndMalformedNamesFailTheOpen) {
-    for (const std::wstring name : {std::wstring(L"tcp://127.0.0.1:1"), std::wstring(L"rfc2217://127.0.0.1")}) {
+    for (const std::wstring& name : {std::wstring(L"tcp://127.0.0.1:1"), std::wstring(L"rfc2217://127.0.0.1")}) {
         stand_in::reset();
         call_result made = call(portavo_dll().open_serial, {stand_in::real(0), stand_in::text(name), stand_in::real(9600)}, 1);
         EXPECT_EQ(made.result, -1);

@@ -225,9 +225,65 @@ TEST_F(Port, ConfigSetsTheDcbAndTheTimeoutsAndUndoesWhatTheDeviceRefuses) {
     std::vector<std::wstring> fields;
     for (const auto& field : stand_in::of(read.outputs[0]).fields) fields.push_back(field.first);
     EXPECT_EQ(fields, (std::vector<std::wstring> {L"baud", L"databits", L"parity", L"stopbits", L"flowcontrol", L"timeout",
-                                                  L"interval", L"dtr", L"rts", L"cts", L"dsr", L"ring", L"cd"}));
+                                                  L"interval", L"dtr", L"rts", L"cts", L"dsr", L"ring", L"cd",
+                                                  L"terminator", L"linetimeout"}));
     EXPECT_EQ(reals_of(stand_in::of(read.outputs[0]).fields[0].second), std::vector<double> {2400});
     EXPECT_EQ(reals_of(stand_in::of(read.outputs[0]).fields[5].second), std::vector<double> {0.8});
+}
+
+TEST_F(Port, LineCommandsKeepWhatFollowsALineForTheNextRead) {
+    static_assert(com_ports::lines == 63);
+    scilabVar handle = open(0, com_ports::lines, 115200);
+    auto text_of = [](scilabVar var) {
+        const std::wstring& words = stand_in::of(var).texts.at(0);
+        return std::string(words.begin(), words.end());
+    };
+    call_result answer = call(portavo_dll().query_serial, {handle, stand_in::text(L"*IDN?")}, 1);
+    ASSERT_EQ(answer.result, 0) << error_message();
+    EXPECT_EQ(text_of(answer.outputs[0]), "PORTAVO,SIM-DMM,0001,1.0");
+
+    // Three lines in one burst: one read each, the rest counted and kept.
+    ASSERT_EQ(call(portavo_dll().writeline_serial, {handle, stand_in::text(L"SEND 65,10,66,10,67,10")}, 0).result, 0)
+        << error_message();
+    ASSERT_TRUE(wait_for_input(handle, 6));
+    call_result first = call(portavo_dll().readline_serial, {handle}, 2);
+    ASSERT_EQ(first.result, 0) << error_message();
+    EXPECT_EQ(text_of(first.outputs[0]), "A");
+    EXPECT_TRUE(stand_in::of(first.outputs[1]).reals.at(0) != 0);
+    EXPECT_EQ(reals_of(status_of(handle).outputs[1]), std::vector<double> {4});
+    call_result bytes = read_bytes(handle, 2);
+    EXPECT_EQ(reals_of(bytes.outputs[0]), reals("B\n"));
+    EXPECT_EQ(text_of(call(portavo_dll().readline_serial, {handle}, 1).outputs[0]), "C");
+
+    // A line that never ends: the timeout error with one output, what came with two.
+    ASSERT_EQ(call(portavo_dll().config_serial, {handle, stand_in::text(L"linetimeout"), stand_in::real(0.3)}, 0).result, 0);
+    ASSERT_EQ(call(portavo_dll().writeline_serial, {handle, stand_in::text(L"SEND 65,66")}, 0).result, 0);
+    stand_in::reset();
+    EXPECT_EQ(call(portavo_dll().readline_serial, {handle}, 1).result, -1);
+    EXPECT_EQ(error_message(), "Timeout reading from serial port: no terminator within 0.3 s.\n");
+    call_result rest = call(portavo_dll().readline_serial, {handle}, 2);
+    ASSERT_EQ(rest.result, 0) << error_message();
+    EXPECT_EQ(text_of(rest.outputs[0]), "AB");
+    EXPECT_EQ(stand_in::of(rest.outputs[1]).reals.at(0), 0);
+}
+
+TEST_F(Port, CtrlCEndsAReadWithTheBytesKeptForTheNextRead) {
+    static_assert(com_ports::interrupted == 64);
+    scilabVar handle = open(0, com_ports::interrupted, 115200);
+    ASSERT_EQ(call(portavo_dll().config_serial, {handle, stand_in::text(L"interval"), stand_in::real(0)}, 0).result, 0);
+    ASSERT_EQ(write_text(handle, L"SEND 1,2,3\n", 11).result, 0);
+    ASSERT_TRUE(wait_for_input(handle, 3));
+    stand_in::reset();
+    stand_in::raise_break_after_ms(300);
+    const DWORD start = GetTickCount();
+    call_result read = read_bytes(handle, 100000);
+    EXPECT_LT(ms_since(start), 5000);
+    EXPECT_EQ(read.result, 1);
+    EXPECT_EQ(error_message(), "Interrupted: 3 of 100000 bytes read; they wait for the next read.\n");
+    EXPECT_FALSE(stand_in::break_raised());
+    call_result again = read_bytes(handle, 3);
+    ASSERT_EQ(again.result, 0) << error_message();
+    EXPECT_EQ(reals_of(again.outputs[0]), (std::vector<double> {1, 2, 3}));
 }
 
 // Reads back what the echoing instrument returns for a write: the bytes

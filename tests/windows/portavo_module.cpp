@@ -16,7 +16,8 @@ function find_export(HMODULE dll, const char* name) {
 }  // namespace
 
 const std::vector<std::string> command_names {"open_serial",   "close_serial", "read_serial", "write_serial",
-                                              "status_serial", "list_serial",  "flush_serial", "config_serial"};
+                                              "status_serial", "list_serial",  "flush_serial", "config_serial",
+                                              "readline_serial", "writeline_serial", "query_serial"};
 
 GW_C_FUNC module::command(const std::string& name) const {
     if (name == "open_serial") return open_serial;
@@ -27,6 +28,9 @@ GW_C_FUNC module::command(const std::string& name) const {
     if (name == "list_serial") return list_serial;
     if (name == "flush_serial") return flush_serial;
     if (name == "config_serial") return config_serial;
+    if (name == "readline_serial") return readline_serial;
+    if (name == "writeline_serial") return writeline_serial;
+    if (name == "query_serial") return query_serial;
     throw std::runtime_error("no such command: " + name);
 }
 
@@ -46,6 +50,9 @@ const module& portavo_dll() {
         made.list_serial = find_export<GW_C_FUNC>(made.dll, "list_serial");
         made.flush_serial = find_export<GW_C_FUNC>(made.dll, "flush_serial");
         made.config_serial = find_export<GW_C_FUNC>(made.dll, "config_serial");
+        made.readline_serial = find_export<GW_C_FUNC>(made.dll, "readline_serial");
+        made.writeline_serial = find_export<GW_C_FUNC>(made.dll, "writeline_serial");
+        made.query_serial = find_export<GW_C_FUNC>(made.dll, "query_serial");
         return made;
     }();
     return loaded;

@@ -26,6 +26,9 @@ struct module {
     GW_C_FUNC list_serial = nullptr;
     GW_C_FUNC flush_serial = nullptr;
     GW_C_FUNC config_serial = nullptr;
+    GW_C_FUNC readline_serial = nullptr;
+    GW_C_FUNC writeline_serial = nullptr;
+    GW_C_FUNC query_serial = nullptr;
 
     GW_C_FUNC command(const std::string& name) const;
 };

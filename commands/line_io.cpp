@@ -1,0 +1,161 @@
+#include "commands/line_io.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cwchar>
+#include <cwctype>
+#include <vector>
+
+#include "commands/arguments.h"
+
+namespace serial {
+
+namespace {
+
+// A line read asks the device for at most this much at a time.
+constexpr std::uint32_t line_chunk = 64 * 1024;
+
+std::int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The locale's bytes as a text; false when they are not one (a zero byte,
+// or bytes the locale cannot read).
+bool to_text(const unsigned char* bytes, std::size_t count, std::wstring& text) {
+    text.clear();
+    std::mbstate_t state {};
+    const char* at = reinterpret_cast<const char*>(bytes);
+    std::size_t left = count;
+    while (left > 0) {
+        wchar_t c = 0;
+        std::size_t used = std::mbrtowc(&c, at, left, &state);
+        if (used == 0 || used == static_cast<std::size_t>(-1) || used == static_cast<std::size_t>(-2)) return false;
+        text += c;
+        at += used;
+        left -= used;
+    }
+    return true;
+}
+
+const char* const not_converted =
+    "Error reading from serial port: the line cannot be converted from the current locale; its bytes wait for "
+    "read_serial.\n";
+
+}  // namespace
+
+bool write_line(port_record& port, const wchar_t* text) {
+    std::size_t length = 0;
+    if (!text_length_in_bytes(text, length)) {
+        Scierror(error_value, "Wrong value for input argument #2: Text cannot be converted to bytes in the current locale.\n");
+        return false;
+    }
+    std::vector<unsigned char> bytes(length + port.write_terminator.size() + 1);
+    std::wcstombs(reinterpret_cast<char*>(bytes.data()), text, length + 1);
+    std::copy(port.write_terminator.begin(), port.write_terminator.end(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+    const std::uint32_t count = static_cast<std::uint32_t>(length + port.write_terminator.size());
+    transfer_result sent = write_device(port.handle, bytes.data(), count, port.limits);
+    if (!sent.ok) {
+        Scierror(error_value, "Error writing to serial port: %s.\n", sent.reason.c_str());
+        return false;
+    }
+    if (sent.interrupted) {
+        raise_interrupt(std::to_string(sent.count) + " of " + std::to_string(count) + " bytes sent");
+        return false;
+    }
+    if (sent.count < count) {
+        Scierror(error_value, "Timeout writing to serial port: %d of %d bytes sent.\n", static_cast<int>(sent.count),
+                 static_cast<int>(count));
+        return false;
+    }
+    return true;
+}
+
+bool read_line(port_record& port, bool incomplete_is_error, std::wstring& line, bool& complete) {
+    const std::string& terminator = port.read_terminator;
+    const std::int64_t deadline = now_ms() + port.line_timeout_ms;
+    receive_buffer& buffer = port.received;
+    std::size_t searched = 0;  // bytes of the buffer known to hold no terminator start
+    for (;;) {
+        const unsigned char* start = buffer.data();
+        const unsigned char* end = start + buffer.size();
+        const unsigned char* found =
+            std::search(start + searched, end, terminator.begin(), terminator.end(),
+                        [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); });
+        if (found != end) {
+            const std::size_t length = static_cast<std::size_t>(found - start);
+            if (!to_text(start, length, line)) {
+                Scierror(error_value, not_converted);
+                return false;
+            }
+            buffer.take(length + terminator.size());
+            complete = true;
+            return true;
+        }
+        searched = buffer.size() >= terminator.size() ? buffer.size() - terminator.size() + 1 : 0;
+        if (buffer.size() >= receive_buffer_limit) {
+            Scierror(error_value, "Error reading from serial port: no terminator in %d bytes; they wait for read_serial.\n",
+                     static_cast<int>(buffer.size()));
+            return false;
+        }
+        const std::int64_t left = deadline - now_ms();
+        if (left <= 0) break;
+        const std::uint32_t room =
+            static_cast<std::uint32_t>(std::min<std::size_t>(line_chunk, receive_buffer_limit - buffer.size()));
+        unsigned char* landing = buffer.room(room);
+        transfer_result got = read_available(port.handle, landing, room, static_cast<std::uint32_t>(left), port.limits);
+        buffer.keep(got.ok ? got.count : 0);
+        if (!got.ok) {
+            Scierror(error_value, "Error reading from serial port: %s.\n", got.reason.c_str());
+            return false;
+        }
+        if (got.interrupted) {
+            raise_interrupt(buffer.size() == 0 ? std::string("no line received")
+                                               : "no terminator yet; the " + std::to_string(buffer.size()) +
+                                                     " bytes received wait for the next read");
+            return false;
+        }
+    }
+    if (incomplete_is_error) {
+        Scierror(error_value, "Timeout reading from serial port: no terminator within %g s.\n", port.line_timeout_ms / 1000.0);
+        return false;
+    }
+    if (!to_text(buffer.data(), buffer.size(), line)) {
+        Scierror(error_value, not_converted);
+        return false;
+    }
+    buffer.clear();
+    complete = false;
+    return true;
+}
+
+void store_line(scilabEnv env, int nout, scilabVar* out, const std::wstring& line, bool complete) {
+    out[0] = scilab_internal_createString_safe(env, line.c_str());
+    if (nout >= 2) out[1] = scilab_internal_createBoolean_safe(env, complete);
+}
+
+bool terminator_of_text(const wchar_t* text, std::string& terminator) {
+    std::wstring name = text;
+    for (wchar_t& c : name) c = static_cast<wchar_t>(std::towupper(c));
+    if (name == L"LF") terminator = "\n";
+    else if (name == L"CR") terminator = "\r";
+    else if (name == L"CR/LF") terminator = "\r\n";
+    else return false;
+    return true;
+}
+
+bool terminator_of_number(double value, std::string& terminator) {
+    if (!(value >= 0 && value <= 255 && value == static_cast<int>(value))) return false;
+    terminator = std::string(1, static_cast<char>(static_cast<unsigned char>(value)));
+    return true;
+}
+
+std::wstring terminator_text(const std::string& terminator) {
+    if (terminator == "\n") return L"LF";
+    if (terminator == "\r") return L"CR";
+    if (terminator == "\r\n") return L"CR/LF";
+    return std::to_wstring(static_cast<unsigned char>(terminator.at(0)));
+}
+
+}  // namespace serial
