@@ -14,7 +14,8 @@
         the COM-PORT-OPTION, then echoes), hostile (agrees, then sends the data
         "HOSTILE" and bytes 0 to 255 with malformed Telnet between them, then
         echoes), stubborn (answers every setting with 9600 8N1 no flow
-        control), closing (writes "Port in use" and closes each connection).
+        control), closing (writes "Port in use" and closes each connection),
+        brief (sends "bye" and closes each connection 3 s after it came).
         Its pid is in WORKDIR/fake-MODE.pid.
 
 Every process started here ends by itself after LIFETIME seconds (600).
@@ -195,6 +196,10 @@ def serve(mode, connection):
     telnet = Telnet()
     if mode == "closing":
         connection.sendall(b"Port in use\r\n")
+        return
+    if mode == "brief":
+        time.sleep(3)
+        connection.sendall(b"bye\n")
         return
     if mode == "refusing":
         connection.sendall(bytes([IAC, DONT, COM_PORT]))

@@ -1,7 +1,8 @@
 // Network ports in the real portavo.dll under Wine, through Winsock, against
 // Debian's ser2net on the Linux side (run_under_wine.sh starts it in front of
 // simulated instruments and names its ports in PORTAVO_SER2NET_PORTS: raw and
-// RFC 2217 for a meter, an echoing instrument, and a meter that hangs up).
+// RFC 2217 for a meter and an echoing instrument), and against a server
+// that closes each connection 3 s after it came (PORTAVO_BRIEF_PORT).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -28,7 +29,7 @@ std::wstring accepter(std::size_t index) {
     return std::wstring(name.begin(), name.end());
 }
 
-enum { meter_raw, meter_rfc2217, echo_raw, echo_rfc2217, hang_up_raw, hang_up_rfc2217 };
+enum { meter_raw, meter_rfc2217, echo_raw, echo_rfc2217 };
 
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
@@ -36,7 +37,7 @@ class Network : public ::testing::Test {
    protected:
     void SetUp() override {
         stand_in::reset();
-        ASSERT_FALSE(accepter(hang_up_rfc2217).empty()) << "PORTAVO_SER2NET_PORTS is not set: run under run_under_wine.sh";
+        ASSERT_FALSE(accepter(echo_rfc2217).empty()) << "PORTAVO_SER2NET_PORTS is not set: run under run_under_wine.sh";
     }
     void TearDown() override {
         for (scilabVar handle : opened_) close_port(handle);
@@ -120,14 +121,20 @@ TEST_F(Network, Rfc2217SetsTheServersLineAndTcpRefusesLineSettings) {
 }
 
 TEST_F(Network, AServerThatClosesTheConnectionIsALineThatHungUp) {
-    for (int which : {hang_up_raw, hang_up_rfc2217}) {
-        scilabVar handle = open(0, accepter(which));
+    const char* port = std::getenv("PORTAVO_BRIEF_PORT");
+    ASSERT_NE(port, nullptr);
+    for (const char* scheme : {"tcp", "rfc2217"}) {
+        const std::string name = std::string(scheme) + "://127.0.0.1:" + port;
+        scilabVar handle = open(0, std::wstring(name.begin(), name.end()));
         ASSERT_NE(handle, nullptr);
-        // The instrument hangs its line up after 6 bytes; ser2net then closes the connection.
-        ASSERT_EQ(write_text(handle, L"*IDN?\n", 6).result, 0) << error_message();
-        call_result read = read_bytes(handle, 25);
-        for (int round = 0; round < 40 && read.result == 0; ++round) read = read_bytes(handle, 25);
-        EXPECT_EQ(read.result, 1);
+        // Its last words, then the hang-up for reads and writes.
+        call_result read = read_bytes(handle, 4);
+        for (int round = 0; round < 200 && read.result == 0 && reals_of(read.outputs[1]) == std::vector<double> {0}; ++round) {
+            read = read_bytes(handle, 4);
+        }
+        EXPECT_EQ(reals_of(read.outputs[0]), reals("bye\n")) << scheme;
+        read = read_bytes(handle, 4);
+        EXPECT_EQ(read.result, 1) << scheme;
         EXPECT_EQ(error_message(), "Error reading from serial port: Line hung up.\n");
         EXPECT_EQ(write_text(handle, L"x", 1).result, -1);
         EXPECT_EQ(error_message(), "Error writing to serial port: Line hung up.\n");

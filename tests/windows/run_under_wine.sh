@@ -56,21 +56,22 @@ while read -r com kind options; do
 done <"$work/ports"
 [ -s "$work/ports" ] || { echo "run_under_wine.sh: no ports found in com_ports.h" >&2; exit 2; }
 
-# Network ports: ser2net on loopback in front of a meter, an echoing
-# instrument and a meter that hangs up after 6 bytes (and is back 300 ms
-# later), its ports in
-# PORTAVO_SER2NET_PORTS (tests/scilab/network_peer.py).
+# Network ports: ser2net on loopback in front of a meter and an echoing
+# instrument, its ports in PORTAVO_SER2NET_PORTS, and a server that closes
+# each connection 3 s after it came, its port in PORTAVO_BRIEF_PORT
+# (tests/scilab/network_peer.py).
 if command -v ser2net >/dev/null 2>&1 || [ -x /usr/sbin/ser2net ]; then
     export PATH="$PATH:/usr/sbin"
-    for instrument in "meter:--mode meter" "echo:--mode echo" "hang:--mode meter --hangup-after 6 --return-after 300"; do
+    for instrument in "meter:--mode meter" "echo:--mode echo"; do
         # shellcheck disable=SC2086 # the options are words
         "$simulator" --background --lifetime 600 --link "$work/net-${instrument%%:*}" --pidfile "$work/net-${instrument%%:*}.pid" \
             ${instrument#*:} >/dev/null
     done
     mkdir -p "$work/ser2net"
     PORTAVO_SER2NET_PORTS=$(python3 "$(dirname "$0")/../scilab/network_peer.py" ser2net "$work/ser2net" \
-        "$work/net-meter" "$work/net-echo" "$work/net-hang")
-    export PORTAVO_SER2NET_PORTS
+        "$work/net-meter" "$work/net-echo")
+    PORTAVO_BRIEF_PORT=$(python3 "$(dirname "$0")/../scilab/network_peer.py" fake brief "$work")
+    export PORTAVO_SER2NET_PORTS PORTAVO_BRIEF_PORT
 fi
 
 cd "$(dirname "$program")"
