@@ -2,7 +2,8 @@
 # The robustness checks that CTest does not run: the unit tests built with
 # AddressSanitizer and UndefinedBehaviorSanitizer, the libFuzzer target for a
 # bounded time, and real-Scilab test sessions under valgrind memcheck.
-#   PORTAVO_FUZZ_SECONDS  how long to fuzz (default 60)
+#   PORTAVO_FUZZ_SECONDS  how long to fuzz the commands (default 60)
+#   PORTAVO_FUZZ_TELNET_SECONDS  how long to fuzz the Telnet layer (default 30)
 #   PORTAVO_VALGRIND=0    skips the valgrind sessions
 # Build folders: build-asan, build-fuzz (its corpus stays between runs), and
 # the normal build ($PORTAVO_BUILD_DIR or build) for the Scilab sessions.
@@ -10,6 +11,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${PORTAVO_BUILD_DIR:-$root/build}
 fuzz_seconds=${PORTAVO_FUZZ_SECONDS:-60}
+telnet_seconds=${PORTAVO_FUZZ_TELNET_SECONDS:-30}
 "$root/scripts/install-deps.sh" clang libclang-rt-14-dev valgrind
 jobs=$(nproc)
 
@@ -33,6 +35,15 @@ if ! ./fuzz_commands -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4
     exit 1
 fi
 grep -E '^Done|stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' fuzz.log
+
+echo "== fuzzing the Telnet layer of rfc2217:// ports for $telnet_seconds s"
+mkdir -p telnet-corpus
+if ! ./fuzz_telnet -max_total_time="$telnet_seconds" -timeout=10 -print_final_stats=1 telnet-corpus >fuzz-telnet.log 2>&1; then
+    tail -n 80 fuzz-telnet.log
+    echo "fuzzing found a problem in the Telnet layer: the input is in $root/build-fuzz (crash-*, timeout-*)"
+    exit 1
+fi
+grep -E '^Done|stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' fuzz-telnet.log
 
 if [ "${PORTAVO_VALGRIND:-1}" != 0 ]; then
     echo "== real-Scilab sessions under valgrind memcheck"
