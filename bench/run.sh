@@ -1,10 +1,14 @@
 #!/bin/sh
 # Runs the portavo benchmark: installs what it needs (pyserial for Debian's
 # /usr/bin/python3), builds, starts the simulated instrument and prints one
-# table. Options go to bench.py (--rounds, --count, --cpus SIM,CLIENT, --smoke).
+# table, then the network row (bench/network.py; PORTAVO_BENCH_NETWORK=0 skips
+# it). Options go to bench.py (--rounds, --count, --cpus SIM,CLIENT, --smoke).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${PORTAVO_BUILD_DIR:-$root/build}
-"$root/scripts/install-deps.sh" python3-serial util-linux
+"$root/scripts/install-deps.sh" python3-serial util-linux ser2net
 PORTAVO_BUILD_DIR=$build "$root/scripts/build.sh" >/dev/null
-exec /usr/bin/python3 "$root/bench/bench.py" --build-dir "$build" "$@"
+/usr/bin/python3 "$root/bench/bench.py" --build-dir "$build" "$@"
+# The network row: rfc2217:// through ser2net (bench/network.py), unless only one table is asked.
+[ "${PORTAVO_BENCH_NETWORK:-1}" = 0 ] || exec /usr/bin/python3 "$root/bench/network.py" --build-dir "$build" \
+    $(for option in "$@"; do [ "$option" = --smoke ] && echo --smoke; done)
