@@ -30,6 +30,18 @@ int fd_of(socket_id socket) { return static_cast<int>(socket); }
 
 bool hung_up(int error) { return error == EPIPE || error == ECONNRESET || error == ECONNABORTED || error == ENOTCONN; }
 
+// What a failed send or recv with `error` means for the connection.
+io_result failure(int error) {
+    io_result result;
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+        result.state = io_state::would_block;
+    } else {
+        result.state = hung_up(error) ? io_state::closed : io_state::failed;
+        result.reason = std::strerror(error);
+    }
+    return result;
+}
+
 }  // namespace
 
 bool resolve(const std::string& host, const std::string& port, std::vector<address>& found, std::string& reason) {
@@ -99,14 +111,8 @@ io_result send_some(socket_id socket, const unsigned char* bytes, std::size_t si
     do {
         sent = send(fd_of(socket), bytes, size, MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
-    if (sent >= 0) {
-        result.count = static_cast<std::size_t>(sent);
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        result.state = io_state::would_block;
-    } else {
-        result.state = hung_up(errno) ? io_state::closed : io_state::failed;
-        result.reason = std::strerror(errno);
-    }
+    if (sent < 0) return failure(errno);
+    result.count = static_cast<std::size_t>(sent);
     return result;
 }
 
@@ -116,16 +122,9 @@ io_result receive_some(socket_id socket, unsigned char* bytes, std::size_t size)
     do {
         got = recv(fd_of(socket), bytes, size, 0);
     } while (got < 0 && errno == EINTR);
-    if (got > 0) {
-        result.count = static_cast<std::size_t>(got);
-    } else if (got == 0) {
-        result.state = io_state::closed;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        result.state = io_state::would_block;
-    } else {
-        result.state = hung_up(errno) ? io_state::closed : io_state::failed;
-        result.reason = std::strerror(errno);
-    }
+    if (got < 0) return failure(errno);
+    if (got == 0) result.state = io_state::closed;
+    result.count = static_cast<std::size_t>(got);
     return result;
 }
 

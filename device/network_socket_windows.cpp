@@ -34,6 +34,18 @@ bool hung_up(int error) {
     return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAENOTCONN || error == WSAESHUTDOWN;
 }
 
+// What a failed send or recv means for the connection.
+io_result failure(int error) {
+    io_result result;
+    if (error == WSAEWOULDBLOCK) {
+        result.state = io_state::would_block;
+    } else {
+        result.state = hung_up(error) ? io_state::closed : io_state::failed;
+        result.reason = socket_reason(error);
+    }
+    return result;
+}
+
 bool started() {
     static bool done = false;
     static int outcome = 0;
@@ -112,17 +124,8 @@ io_result send_some(socket_id socket, const unsigned char* bytes, std::size_t si
     io_result result;
     const int chunk = size > 0x40000000u ? 0x40000000 : static_cast<int>(size);
     int sent = send(handle_of(socket), reinterpret_cast<const char*>(bytes), chunk, 0);
-    if (sent != SOCKET_ERROR) {
-        result.count = static_cast<std::size_t>(sent);
-        return result;
-    }
-    const int error = WSAGetLastError();
-    if (error == WSAEWOULDBLOCK) {
-        result.state = io_state::would_block;
-    } else {
-        result.state = hung_up(error) ? io_state::closed : io_state::failed;
-        result.reason = socket_reason(error);
-    }
+    if (sent == SOCKET_ERROR) return failure(WSAGetLastError());
+    result.count = static_cast<std::size_t>(sent);
     return result;
 }
 
@@ -130,21 +133,9 @@ io_result receive_some(socket_id socket, unsigned char* bytes, std::size_t size)
     io_result result;
     const int chunk = size > 0x40000000u ? 0x40000000 : static_cast<int>(size);
     int got = recv(handle_of(socket), reinterpret_cast<char*>(bytes), chunk, 0);
-    if (got > 0) {
-        result.count = static_cast<std::size_t>(got);
-        return result;
-    }
-    if (got == 0) {
-        result.state = io_state::closed;
-        return result;
-    }
-    const int error = WSAGetLastError();
-    if (error == WSAEWOULDBLOCK) {
-        result.state = io_state::would_block;
-    } else {
-        result.state = hung_up(error) ? io_state::closed : io_state::failed;
-        result.reason = socket_reason(error);
-    }
+    if (got == SOCKET_ERROR) return failure(WSAGetLastError());
+    if (got == 0) result.state = io_state::closed;
+    result.count = static_cast<std::size_t>(got);
     return result;
 }
 
