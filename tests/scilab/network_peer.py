@@ -84,12 +84,15 @@ def start_ser2net(work, links):
     lines = []
     for k, link in enumerate(links):
         # ser2net opens the device at each connection; -u: no UUCP lock files.
+        # chardelay off: what the instrument sends goes out at once, rather
+        # than after a wait of a few character times for more.
         for accepter, port in (("tcp", ports[2 * k]), ("telnet(rfc2217),tcp", ports[2 * k + 1])):
             lines += ["connection: &c%d" % port,
                       "  accepter: %s,127.0.0.1,%d" % (accepter, port),
                       "  connector: serialdev,%s,9600n81,local" % link,
                       "  options:",
                       "    kickolduser: true",
+                      "    chardelay: false",
                       "    mdns: false"]
     if ports[-1]:
         lines += ["connection: &v6",
@@ -97,6 +100,7 @@ def start_ser2net(work, links):
                   "  connector: serialdev,%s,9600n81,local" % links[0],
                   "  options:",
                   "    kickolduser: true",
+                  "    chardelay: false",
                   "    mdns: false"]
     config = os.path.join(work, "ser2net.yaml")
     with open(config, "w") as f:
