@@ -4,7 +4,8 @@ Starts one simulated instrument and one scilab-cli session (client.sce). In
 each round the session times portavo, closes the port, and runs the other
 contenders on the same pseudo-terminal straight after: two bare C commands
 called from Scilab as portavo's are (bare_gateway.cpp), the C++ floor
-(portavo-bench-floor) and pyserial (pyserial_client.py). The simulator and the
+(portavo-bench-floor) and pyserial (pyserial_client.py); then the same for the
+line exchanges (the answer read until its LF). The simulator and the
 clients are pinned to two fixed processors, because a pty round trip costs
 mostly the time the two processes take to wake up. Every ratio is taken
 within a round and the table gives the median over the rounds.
@@ -35,6 +36,11 @@ BULK_TARGET = 1.30
 SHORT_SLACK = 0.010
 GROWTH_TARGET = 2.0
 
+# The line exchanges: query_serial against the floor reading until LF, and
+# against the answer of unknown length read by a count larger than it.
+QUERY_TARGET = 1.20
+COUNT_WAIT_TARGET = 100.0
+
 
 def parse_args():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -44,11 +50,14 @@ def parse_args():
     parser.add_argument("--warmup", type=int, default=200, help="untimed exchanges before them (default 200)")
     parser.add_argument("--bulk-reads", type=int, default=3, help="bulk reads a round (default 3)")
     parser.add_argument("--short-rounds", type=int, default=5, help="rounds with short reads (default 5)")
+    parser.add_argument("--wait-reads", type=int, default=3,
+                        help="unknown-length answers read by a count and the interval timer, a round (default 3)")
     parser.add_argument("--cpus", help="the two processors SIM,CLIENT (default: two fixed ones of those allowed)")
     parser.add_argument("--smoke", action="store_true", help="one tiny round, only to check that it all runs")
     args = parser.parse_args()
     if args.smoke:
         args.rounds, args.count, args.warmup, args.bulk_reads, args.short_rounds = 1, 20, 5, 1, 1
+        args.wait_reads = 1
     return args
 
 
@@ -130,7 +139,8 @@ class Bench:
                                                   str(a.bulk_reads)),
                    PORTAVO_BENCH_PYSERIAL_EXCHANGE=quote(DEBIAN_PYTHON, os.path.join(HERE, "pyserial_client.py"),
                                                          device, str(a.count), str(a.warmup))
-                   if self.pyserial else "")
+                   if self.pyserial else "",
+                   **self.line_settings(device))
         program = ("try; exec('%s', -1); catch; mprintf('\\nBENCH error %%s\\n', lasterror()); exit(1); end; exit(0);"
                    % os.path.join(HERE, "client.sce"))
         command = ["taskset", "-c", str(self.client_cpu), "scilab-cli", "-nb", "-nouserstartup", "-e", program]
@@ -145,6 +155,17 @@ class Bench:
                 self.shorts.setdefault(case, (float(last), []))[1].append(float(took))
             else:
                 self.rounds.setdefault(int(r), {}).setdefault(name, []).append(float(value))
+
+    def line_settings(self, device):
+        """The environment of bench_lines in client.sce."""
+        a = self.args
+        quote = lambda *words: " ".join(shlex.quote(w) for w in words)
+        return dict(
+            PORTAVO_BENCH_WAIT_READS=str(a.wait_reads),
+            PORTAVO_BENCH_FLOOR_LINES=quote(os.path.join(self.build, "portavo-bench-floor"), "--lines", device,
+                                            str(a.count), str(a.warmup)),
+            PORTAVO_BENCH_PYSERIAL_LINES=quote(DEBIAN_PYTHON, os.path.join(HERE, "pyserial_client.py"), device,
+                                               str(a.count), str(a.warmup), "lines") if self.pyserial else "")
 
     def per_round(self, name):
         """The median of each round's values of `name`."""
@@ -193,7 +214,8 @@ class Bench:
         floor = self.per_round("floor_bulk")
         scilab = self.per_round("scilab_bulk")
         if not floor or not scilab:
-            print("\n".join(out + ["2. Bulk read, 3. short reads and 4. memory: not measured"]))
+            print("\n".join(out + ["2. Bulk read, 3. short reads and 4. memory: not measured", ""]
+                             + self.report_lines()))
             return
         mib = BULK_BYTES / 1048576.0
         out.append("2. Bulk read: 1 MiB streamed, %d reads a round" % a.bulk_reads)
@@ -229,7 +251,49 @@ class Bench:
         out.append("   %.2f MiB for a result of %.2f MiB of doubles: %.2fx   target < %.1fx: %s"
                    % (max(growth) / 1048576, result / 1048576, max(growth) / result, GROWTH_TARGET,
                       verdict(max(growth) / result < GROWTH_TARGET)))
-        print("\n".join(out))
+        out.append("")
+        print("\n".join(out + self.report_lines()))
+
+    def report_lines(self):
+        """Section 5: the line exchanges, and the unknown-length answer read by a count."""
+        a = self.args
+        verdict = lambda ok: "met" if ok else "MISSED"
+        spread = lambda values: "%.2f-%.2f" % quartiles(values)
+        out = ["5. Lines: the same query, its %d-byte answer read until LF, %d a round" % (ANSWER_BYTES, a.count)]
+        if not self.per_round("floor_line") or not self.per_round("scilab_query"):
+            return out + ["   not measured"]
+        out.append("                                                per exchange  vs floor  (quartiles)")
+
+        def row(label, name, base="floor_line", target=""):
+            """One contender against `base` within the rounds; gives the median ratio."""
+            r = self.ratios(name, base)
+            out.append("   %-44s %7.1f us   %6.2fx  (%s)%s"
+                       % (label, median(self.per_round(name)) * 1e6, median(r), spread(r), target))
+            return median(r)
+
+        out.append("   %-44s %7.1f us     1.00x" % ("floor: C++, poll and read until LF", median(self.per_round("floor_line")) * 1e6))
+        r = median(self.ratios("scilab_query", "floor_line"))
+        row("portavo: query_serial", "scilab_query",
+            target="   target <= %.2fx: %s" % (QUERY_TARGET, verdict(r <= QUERY_TARGET)))
+        row("portavo: writeline_serial, readline_serial", "scilab_writeline_readline")
+        if self.per_round("pyserial_readline"):
+            row("pyserial: write, readline", "pyserial_readline")
+            row("pyserial: write, read_until", "pyserial_read_until")
+            r = self.ratios("scilab_query", "pyserial_readline")
+            out.append("   %-44s               %6.2fx  (%s)   target < 1: %s"
+                       % ("query_serial against pyserial readline", median(r), spread(r), verdict(median(r) < 1.0)))
+        else:
+            out.append("   pyserial: python3-serial is not installed for %s; not measured" % DEBIAN_PYTHON)
+        row("count-based: floor, read of 25 bytes", "floor_exchange")
+        row("count-based: write_serial, read_serial(h,25)", "scilab_exchange")
+        out.append("")
+        r = self.ratios("scilab_count_wait", "scilab_query")
+        out.append("   unknown length the count-and-wait way: write_serial, then read_serial(h, 64)")
+        out.append("   returns when the 50 ms interval timer runs out; %d a round" % a.wait_reads)
+        out.append("   %-44s %7.1f ms   %6.0fx query_serial (%s)   target >= %.0fx: %s"
+                   % ("write_serial, read_serial(h, 64)", median(self.per_round("scilab_count_wait")) * 1e3,
+                      median(r), "%.0f-%.0f" % quartiles(r), COUNT_WAIT_TARGET, verdict(median(r) >= COUNT_WAIT_TARGET)))
+        return out
 
 
 def main():

@@ -11,7 +11,8 @@
 //   ROUNDS, COUNT, WARMUP     rounds; timed and untimed exchanges a round
 //   BULK_BYTES, BULK_READS    size and number of bulk reads a round
 //   SHORT_ROUNDS              rounds that begin with the short reads
-//   FLOOR_EXCHANGE, FLOOR_BULK, PYSERIAL_EXCHANGE
+//   WAIT_READS                unknown-length answers read by a count, a round
+//   FLOOR_EXCHANGE, FLOOR_BULK, PYSERIAL_EXCHANGE, FLOOR_LINES, PYSERIAL_LINES
 //                             shell commands for the other contenders ("" skips one)
 
 function value = bench_number(name)
@@ -40,6 +41,61 @@ function bench_other(r, variable)
     for line = out(grep(out, "/^BENCH /", "r"))'
         mprintf("BENCH %d %s\n", r, part(line, 7:length(line)));
     end
+endfunction
+
+// The line exchanges of round r: the same query and answer as the exchange's,
+// with the answer read until its LF, through query_serial and through
+// writeline_serial + readline_serial, each after its own warm-up; odd rounds
+// time query_serial first, even rounds second, so that neither gains from its
+// place. Then the same answer read as it must be without the line commands
+// when its length is not known: read_serial with a count larger than the
+// answer, which returns once the interval timer runs out. Then the floor's and
+// pyserial's line exchanges, straight after.
+function bench_lines(r, device, n, warmup, wait_reads)
+    text = "*IDN?";
+    expected = "PORTAVO,SIM-DMM,0001,1.0";
+    h = open_serial(0, device, 9600);
+    for order = modulo(r + [1 0], 2)
+        if order == 0 then
+            for i = 1:warmup
+                a = query_serial(h, text);
+            end
+            tic();
+            for i = 1:n
+                a = query_serial(h, text);
+            end
+            t = toc();
+            name = "scilab_query";
+        else
+            for i = 1:warmup
+                writeline_serial(h, text);
+                a = readline_serial(h);
+            end
+            tic();
+            for i = 1:n
+                writeline_serial(h, text);
+                a = readline_serial(h);
+            end
+            t = toc();
+            name = "scilab_writeline_readline";
+        end
+        if warmup + n > 0 & a <> expected then error("unexpected " + name + " answer: " + a); end
+        mprintf("BENCH %d %s %.9f\n", r, name, t / max(n, 1));
+    end
+
+    query = text + ascii(10);
+    for k = 1:wait_reads
+        tic();
+        write_serial(h, query, length(query));
+        [x, got] = read_serial(h, 64);
+        t = toc();
+        if got <> length(expected) + 1 then error(msprintf("count and wait: %d bytes arrived", got)); end
+        mprintf("BENCH %d scilab_count_wait %.9f\n", r, t);
+    end
+    close_serial(h);
+
+    bench_other(r, "FLOOR_LINES");
+    bench_other(r, "PYSERIAL_LINES");
 endfunction
 
 exec(getenv("PORTAVO_BENCH_LOADER"), -1);
@@ -108,6 +164,9 @@ for r = 1:bench_number("ROUNDS")
     // The other contenders' exchanges, straight after.
     bench_other(r, "FLOOR_EXCHANGE");
     bench_other(r, "PYSERIAL_EXCHANGE");
+
+    // The line exchanges (bench_lines), straight after the count-based ones.
+    bench_lines(r, device, n, bench_number("WARMUP"), bench_number("WAIT_READS"));
 
     // Bulk reads after the same warm-up as the others', each with the growth
     // of the peak resident size it caused; then the bare and the floor's.

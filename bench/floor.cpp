@@ -4,11 +4,14 @@
 // is there, as any client that keeps a timeout must.
 //
 //   portavo-bench-floor DEVICE COUNT WARMUP BYTES READS
+//   portavo-bench-floor --lines DEVICE COUNT WARMUP
 //
 // First WARMUP untimed and COUNT timed exchanges of one query line and its
 // answer, then READS bulk reads of BYTES bytes each, as the Scilab side of the
 // benchmark runs them. Prints "BENCH floor_exchange <seconds per exchange>"
 // (unless COUNT is 0) and one "BENCH floor_bulk <seconds>" per read.
+// With --lines the exchanges read until the answer's LF instead of counting
+// its bytes, and it prints "BENCH floor_line <seconds per exchange>".
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -70,10 +73,10 @@ void send_all(int fd, const char* data, std::size_t size) {
     }
 }
 
-// Reads exactly `size` bytes; a second without any byte is a failure.
-void receive_all(int fd, unsigned char* data, std::size_t size) {
-    std::size_t got = 0;
-    while (got < size) {
+// Waits for bytes and reads what is there, at most `room` of them; a second
+// without any byte is a failure.
+std::size_t receive_some(int fd, unsigned char* data, std::size_t room) {
+    for (;;) {
         pollfd watched {fd, POLLIN, 0};
         int ready = poll(&watched, 1, 1000);
         if (ready == 0) {
@@ -84,10 +87,16 @@ void receive_all(int fd, unsigned char* data, std::size_t size) {
             if (errno == EINTR) continue;
             fail("poll");
         }
-        ssize_t n = read(fd, data + got, size - got);
-        if (n > 0) got += static_cast<std::size_t>(n);
-        else if (n == 0 || (errno != EAGAIN && errno != EINTR)) fail("read");
+        ssize_t n = read(fd, data, room);
+        if (n > 0) return static_cast<std::size_t>(n);
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) fail("read");
     }
+}
+
+// Reads exactly `size` bytes.
+void receive_all(int fd, unsigned char* data, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) got += receive_some(fd, data + got, size - got);
 }
 
 unsigned long parse_count(const char* text) {
@@ -136,11 +145,49 @@ void bulk(int fd, unsigned long bytes, unsigned long reads) {
     }
 }
 
+// The line exchange: the query, then poll and read whatever is there until
+// an LF arrives, as a client that does not know the answer's length must.
+// Nothing follows the answer on this line, so the LF ends the read.
+void line_exchange(int fd, unsigned long count, unsigned long warmup) {
+    unsigned char reply[4096];
+    std::size_t got = 0;
+    auto pass = [&] {
+        send_all(fd, query, query_size);
+        got = 0;
+        for (;;) {
+            if (got == sizeof reply) {
+                errno = EMSGSIZE;
+                fail("no LF in the answer");
+            }
+            const std::size_t n = receive_some(fd, reply + got, sizeof reply - got);
+            const unsigned char* start = reply + got;
+            got += n;
+            if (std::memchr(start, '\n', n) != nullptr) return;
+        }
+    };
+    for (unsigned long i = 0; i < warmup; ++i) pass();
+    double start = now_s();
+    for (unsigned long i = 0; i < count; ++i) pass();
+    double elapsed = now_s() - start;
+    if ((count > 0 || warmup > 0) && (got != answer_size || std::memcmp(reply, answer, answer_size) != 0)) {
+        std::fprintf(stderr, "portavo-bench-floor: unexpected line\n");
+        std::exit(1);
+    }
+    if (count > 0) std::printf("BENCH floor_line %.9f\n", elapsed / static_cast<double>(count));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--lines") == 0) {
+        int fd = open_line(argv[2]);
+        line_exchange(fd, parse_count(argv[3]), parse_count(argv[4]));
+        close(fd);
+        return 0;
+    }
     if (argc != 6) {
-        std::fprintf(stderr, "usage: portavo-bench-floor DEVICE COUNT WARMUP BYTES READS\n");
+        std::fprintf(stderr, "usage: portavo-bench-floor DEVICE COUNT WARMUP BYTES READS\n"
+                             "       portavo-bench-floor --lines DEVICE COUNT WARMUP\n");
         return 2;
     }
     int fd = open_line(argv[1]);

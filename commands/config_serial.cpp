@@ -68,6 +68,16 @@ std::wstring lower(const wchar_t* text) {
     return lowered;
 }
 
+// Whole-text equality, character by character: the library's vectorised
+// comparison reads past the end of short texts, which memory checkers report.
+bool same_text(const std::wstring& text, const wchar_t* other) {
+    std::size_t at = 0;
+    for (; at < text.size() && other[at] != L'\0'; ++at) {
+        if (text[at] != other[at]) return false;
+    }
+    return at == text.size() && other[at] == L'\0';
+}
+
 std::string narrow(const wchar_t* name) {
     std::string text;
     for (const wchar_t* c = name; *c != L'\0'; ++c) text += static_cast<char>(*c);
@@ -85,7 +95,7 @@ bool get_choice(scilabEnv env, scilabVar var, int position, const wchar_t* const
     scilab_internal_getString_safe(env, var, &text);
     const std::wstring value = lower(text);
     for (index = 0; index < count; ++index) {
-        if (value == names[index]) return true;
+        if (same_text(value, names[index])) return true;
     }
     Scierror(error_value, "Wrong value for input argument #%d: %s expected.\n", position, expected);
     return false;
@@ -248,7 +258,7 @@ bool get_changes(scilabEnv env, int nin, scilabVar* in, const line_format& curre
         const std::wstring name = lower(text);
         const setting_name* found = nullptr;
         for (const setting_name& known : setting_names) {
-            if (name == known.name) found = &known;
+            if (same_text(name, known.name)) found = &known;
         }
         if (found == nullptr) {
             Scierror(error_value,

@@ -136,13 +136,20 @@ void store_line(scilabEnv env, int nout, scilabVar* out, const std::wstring& lin
 }
 
 bool terminator_of_text(const wchar_t* text, std::string& terminator) {
-    std::wstring name = text;
-    for (wchar_t& c : name) c = static_cast<wchar_t>(std::towupper(c));
-    if (name == L"LF") terminator = "\n";
-    else if (name == L"CR") terminator = "\r";
-    else if (name == L"CR/LF") terminator = "\r\n";
-    else return false;
-    return true;
+    // Compared character by character, as config_serial compares names.
+    static const struct {
+        const wchar_t* name;
+        const char* bytes;
+    } known[] = {{L"LF", "\n"}, {L"CR", "\r"}, {L"CR/LF", "\r\n"}};
+    for (const auto& entry : known) {
+        std::size_t at = 0;
+        while (entry.name[at] != L'\0' && static_cast<wchar_t>(std::towupper(text[at])) == entry.name[at]) ++at;
+        if (entry.name[at] == L'\0' && text[at] == L'\0') {
+            terminator = entry.bytes;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool terminator_of_number(double value, std::string& terminator) {

@@ -15,46 +15,51 @@ constexpr std::size_t receive_buffer_limit = 16 * 1024 * 1024;
 
 class receive_buffer {
    public:
-    std::size_t size() const { return bytes_.size() - start_; }
-    const unsigned char* data() const { return bytes_.data() + start_; }
+    std::size_t size() const { return end_ - start_; }
+    const unsigned char* data() const { return storage_.data() + start_; }
 
     // Room for `count` more bytes at the end, for a read to land in;
-    // keep(n) then keeps the first n of them.
+    // keep(n) then keeps the first n of them. The storage only grows (and
+    // is zeroed) when it is too small, not at every read.
     unsigned char* room(std::size_t count) {
         compact();
-        used_ = bytes_.size();
-        bytes_.resize(used_ + count);
-        return bytes_.data() + used_;
+        if (storage_.size() < end_ + count) storage_.resize(end_ + count);
+        return storage_.data() + end_;
     }
-    void keep(std::size_t count) { bytes_.resize(used_ + count); }
+    void keep(std::size_t count) { end_ += count; }
 
     void append(const unsigned char* from, std::size_t count) {
         std::memcpy(room(count), from, count);
+        keep(count);
     }
 
     // Takes `count` bytes from the front.
     void take(std::size_t count) {
         start_ += count;
-        if (start_ == bytes_.size()) clear();
+        if (start_ == end_) start_ = end_ = 0;
     }
 
+    // Empties the buffer, and gives back what a long line made it hold.
     void clear() {
-        bytes_.clear();
-        start_ = 0;
+        start_ = end_ = 0;
+        if (storage_.size() > kept_storage) std::vector<unsigned char>().swap(storage_);
     }
 
    private:
+    static constexpr std::size_t kept_storage = 256 * 1024;
+
     // Bytes already taken are dropped once they are the larger part.
     void compact() {
-        if (start_ > 0 && start_ >= bytes_.size() - start_) {
-            bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(start_));
+        if (start_ > 0 && start_ >= end_ - start_) {
+            std::memmove(storage_.data(), storage_.data() + start_, end_ - start_);
+            end_ -= start_;
             start_ = 0;
         }
     }
 
-    std::vector<unsigned char> bytes_;
+    std::vector<unsigned char> storage_;
     std::size_t start_ = 0;
-    std::size_t used_ = 0;
+    std::size_t end_ = 0;
 };
 
 }  // namespace serial
