@@ -29,6 +29,9 @@ class receive_buffer {
     void keep(std::size_t count) { end_ += count; }
 
     void append(const unsigned char* from, std::size_t count) {
+        // Nothing to add: an empty buffer has no storage, and memcpy may not
+        // be given a null pointer even for no bytes.
+        if (count == 0) return;
         std::memcpy(room(count), from, count);
         keep(count);
     }
