@@ -29,6 +29,7 @@ class receive_buffer {
     void keep(std::size_t count) { end_ += count; }
 
     void append(const unsigned char* from, std::size_t count) {
+        if (count == 0) return;  // an empty buffer has no storage to copy into
         std::memcpy(room(count), from, count);
         keep(count);
     }
