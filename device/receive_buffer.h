@@ -29,9 +29,7 @@ class receive_buffer {
     void keep(std::size_t count) { end_ += count; }
 
     void append(const unsigned char* from, std::size_t count) {
-        // Nothing to add: an empty buffer has no storage, and memcpy may not
-        // be given a null pointer even for no bytes.
-        if (count == 0) return;
+        if (count == 0) return;  // an empty buffer has no storage to copy into
         std::memcpy(room(count), from, count);
         keep(count);
     }
