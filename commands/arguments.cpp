@@ -110,7 +110,26 @@ bool get_byte_row(scilabEnv env, scilabVar var, int position, std::vector<unsign
 
 bool text_length_in_bytes(const wchar_t* text, std::size_t& length) {
     length = std::wcstombs(nullptr, text, 0);
-    return length != static_cast<std::size_t>(-1);
+    if (length != static_cast<std::size_t>(-1)) return true;
+    Scierror(error_value, "Wrong value for input argument #2: Text cannot be converted to bytes in the current locale.\n");
+    return false;
+}
+
+bool check_sent(const transfer_result& sent, std::uint32_t count) {
+    if (!sent.ok) {
+        Scierror(error_value, "Error writing to serial port: %s.\n", sent.reason.c_str());
+        return false;
+    }
+    if (sent.interrupted) {
+        raise_interrupt(std::to_string(sent.count) + " of " + std::to_string(count) + " bytes sent");
+        return false;
+    }
+    if (sent.count < count) {
+        Scierror(error_value, "Timeout writing to serial port: %d of %d bytes sent.\n", static_cast<int>(sent.count),
+                 static_cast<int>(count));
+        return false;
+    }
+    return true;
 }
 
 std::int64_t truncate_to_int64(double value) {

@@ -49,9 +49,14 @@ bool get_byte_count(scilabEnv env, scilabVar var, int position, std::uint32_t& c
 // A real row (or an empty matrix) of integers 0 to 255, as bytes.
 bool get_byte_row(scilabEnv env, scilabVar var, int position, std::vector<unsigned char>& bytes);
 
-// Converts a Scilab text to bytes in the process's locale; false when it holds
-// characters that the locale cannot convert. `length` excludes the terminator.
+// The length in bytes of input 2, a text, in the process's locale (the
+// terminator excluded); false, with the error raised, when it holds
+// characters that the locale cannot convert.
 bool text_length_in_bytes(const wchar_t* text, std::size_t& length);
+
+// Raises the error of a write that did not send all `count` bytes: the line
+// failed, the user stopped it, or the write timeout ran out.
+bool check_sent(const transfer_result& sent, std::uint32_t count);
 
 // Truncates toward zero into a signed 64-bit integer, 0 for what has no such form.
 std::int64_t truncate_to_int64(double value);

@@ -47,29 +47,12 @@ const char* const not_converted =
 
 bool write_line(port_record& port, const wchar_t* text) {
     std::size_t length = 0;
-    if (!text_length_in_bytes(text, length)) {
-        Scierror(error_value, "Wrong value for input argument #2: Text cannot be converted to bytes in the current locale.\n");
-        return false;
-    }
+    if (!text_length_in_bytes(text, length)) return false;
     std::vector<unsigned char> bytes(length + port.write_terminator.size() + 1);
     std::wcstombs(reinterpret_cast<char*>(bytes.data()), text, length + 1);
     std::copy(port.write_terminator.begin(), port.write_terminator.end(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
     const std::uint32_t count = static_cast<std::uint32_t>(length + port.write_terminator.size());
-    transfer_result sent = write_device(port.handle, bytes.data(), count, port.limits);
-    if (!sent.ok) {
-        Scierror(error_value, "Error writing to serial port: %s.\n", sent.reason.c_str());
-        return false;
-    }
-    if (sent.interrupted) {
-        raise_interrupt(std::to_string(sent.count) + " of " + std::to_string(count) + " bytes sent");
-        return false;
-    }
-    if (sent.count < count) {
-        Scierror(error_value, "Timeout writing to serial port: %d of %d bytes sent.\n", static_cast<int>(sent.count),
-                 static_cast<int>(count));
-        return false;
-    }
-    return true;
+    return check_sent(write_device(port.handle, bytes.data(), count, port.limits), count);
 }
 
 bool read_line(port_record& port, bool incomplete_is_error, std::wstring& line, bool& complete) {

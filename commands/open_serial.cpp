@@ -33,25 +33,30 @@ struct port_name {
     bool by_name = false;   // given as a device path
     std::string text;       // that path as given, in the locale's bytes
     std::string path;       // the device path to open
-    std::string shown;      // that path as the messages show it
+    std::string shown_path; // that path as the messages show it
+    std::string shown_name; // the port as "Serial port %s ..." shows it
 };
+
+// A port named by number as the messages show it: "COM%.0f".
+std::string com_name(double number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "COM%.0f", number);
+    return name;
+}
 
 bool get_port(scilabEnv env, scilabVar var, port_name& port) {
     if (scilab_internal_isString_safe(env, var)) {
         wchar_t* text = nullptr;
         if (!get_text_scalar(env, var, 2, text)) return false;
         std::size_t length = 0;
-        if (!text_length_in_bytes(text, length)) {
-            Scierror(error_value,
-                     "Wrong value for input argument #2: Text cannot be converted to bytes in the current locale.\n");
-            return false;
-        }
+        if (!text_length_in_bytes(text, length)) return false;
         std::vector<char> bytes(length + 1, '\0');
         std::wcstombs(bytes.data(), text, length + 1);
         port.by_name = true;
         port.text = bytes.data();
         port.path = make_named_path(port.text.c_str());
-        port.shown = shown_text(port.path);
+        port.shown_path = shown_text(port.path);
+        port.shown_name = shown_text(port.text);
         return true;
     }
     if (!get_real_scalar(env, var, 2, error_arguments, port.number)) return false;
@@ -63,28 +68,22 @@ bool get_port(scilabEnv env, scilabVar var, port_name& port) {
     char path[port_path_size];
     make_port_path(static_cast<int>(port.number), path);
     port.path = path;
-    port.shown = path;
+    port.shown_path = path;
+    port.shown_name = com_name(port.number);
     return true;
-}
-
-// A port named by number as the messages show it: "COM%.0f".
-std::string com_name(double number) {
-    char name[32];
-    std::snprintf(name, sizeof name, "COM%.0f", number);
-    return name;
 }
 
 void report_open_failure(const port_name& port, const open_result& opened) {
     if (opened.failure == open_failure::not_found) {
         if (port.by_name) {
-            Scierror(error_value, "Serial port %s does not exist.\n", shown_text(port.text).c_str());
+            Scierror(error_value, "Serial port %s does not exist.\n", port.shown_name.c_str());
         } else {
             Scierror(error_value, "Serial port COM%.0f does not exist.\n", port.number);
         }
         return;
     }
     // "Unknown Error" alone would leave a busy or forbidden port unexplained.
-    sciprint("Cannot open %s: %s.\n", port.shown.c_str(), opened.reason.c_str());
+    sciprint("Cannot open %s: %s.\n", port.shown_path.c_str(), opened.reason.c_str());
     Scierror(error_value, "Unknown Error.\n");
 }
 
@@ -123,7 +122,7 @@ int open_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
     // made for the slot earlier still reach it: it gets the timeouts all the
     // same, or a read or write through them could wait for ever.
     port_record& record = serial_ports[slot];
-    record.shown_name = port.by_name ? shown_text(port.text) : com_name(port.number);
+    record.shown_name = port.shown_name;
     record.limits = line_timeouts;
     line_format format;  // 8 data bits, no parity, one stop bit, no flow control
     format.baud_rate = static_cast<std::uint32_t>(truncate_to_int64(baud));
@@ -132,7 +131,7 @@ int open_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
         set_timeouts(opened.handle, record.limits);
         Scierror(error_value,
                  applied.failed == line_step::get ? "Error getting state from %s.\n" : "Error setting state from %s.\n",
-                 port.shown.c_str());
+                 port.shown_path.c_str());
         return -1;
     }
     // Reads and writes get at least the time their bytes take on the line.
@@ -144,7 +143,7 @@ int open_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
     }
 
     if (port.by_name) {
-        sciprint("Serial port %s opened SUCCESSFULLY.\n", shown_text(port.text).c_str());
+        sciprint("Serial port %s opened SUCCESSFULLY.\n", port.shown_name.c_str());
     } else {
         sciprint("Serial port COM%.0f opened SUCCESSFULLY.\n", port.number);
     }

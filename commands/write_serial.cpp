@@ -46,11 +46,7 @@ int write_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout
         if (count > data.bytes.size()) count = static_cast<std::uint32_t>(data.bytes.size());
     } else {
         std::size_t length = 0;
-        if (!text_length_in_bytes(data.text, length)) {
-            Scierror(error_value,
-                     "Wrong value for input argument #2: Text cannot be converted to bytes in the current locale.\n");
-            return -1;
-        }
+        if (!text_length_in_bytes(data.text, length)) return -1;
     }
     // Zeros from calloc are the system's fresh pages for a large count: only
     // as much memory is touched as goes out, however large the count.
@@ -67,19 +63,7 @@ int write_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout
     }
 
     transfer_result sent = write_device(port->handle, buffer.get(), count, port->limits);
-    if (!sent.ok) {
-        Scierror(error_value, "Error writing to serial port: %s.\n", sent.reason.c_str());
-        return -1;
-    }
-    if (sent.interrupted) {
-        raise_interrupt(std::to_string(sent.count) + " of " + std::to_string(count) + " bytes sent");
-        return -1;
-    }
-    if (sent.count < count) {
-        Scierror(error_value, "Timeout writing to serial port: %d of %d bytes sent.\n", static_cast<int>(sent.count),
-                 static_cast<int>(count));
-        return -1;
-    }
+    if (!check_sent(sent, count)) return -1;
     out[0] = scilab_internal_createDouble_safe(env, 0);
     return 0;
 }

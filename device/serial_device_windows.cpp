@@ -235,6 +235,43 @@ bool set_slice(HANDLE device, DWORD read_slice_ms, DWORD write_slice_ms, const t
 
 std::int64_t now_ms() { return static_cast<std::int64_t>(GetTickCount64()); }
 
+// One slice of a read: what arrives within `slice_ms` (the kernel's slice
+// timeouts set when they differ from `slice_set`), up to `count` bytes.
+// False when the read must end without bytes: the system failed it, the
+// device is gone (a slice with nothing looks the same as a line that hung
+// up or an adapter pulled out, so only a device that answers is waited
+// for), or the user asked to stop.
+bool read_slice(HANDLE line, unsigned char* buffer, std::uint32_t count, DWORD slice_ms, DWORD& slice_set,
+                const timeouts& limits, transfer_result& result, DWORD& received) {
+    received = 0;
+    if (slice_ms != slice_set || slice_set == 0) {
+        if (!set_slice(line, slice_ms, 0, limits)) {
+            result.ok = false;
+            result.reason = last_reason();
+            return false;
+        }
+        slice_set = slice_ms;
+    }
+    if (!ReadFile(line, buffer, count, &received, nullptr)) {
+        result.ok = false;
+        result.reason = last_reason();
+        return false;
+    }
+    if (received > 0) return true;
+    DWORD errors = 0;
+    COMSTAT queues;
+    if (!ClearCommError(line, &errors, &queues)) {
+        result.ok = false;
+        result.reason = last_reason();
+        return false;
+    }
+    if (interrupt_requested()) {
+        result.interrupted = true;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // Reads wait in slices of at most wait_slice_ms, so that a Ctrl-C is seen
@@ -267,37 +304,13 @@ transfer_result read_device(device_handle device, unsigned char* buffer, std::ui
         }
         if (limited && wait <= 0) break;
         const DWORD slice = static_cast<DWORD>(wait < wait_slice_ms ? wait : wait_slice_ms);
-        if (slice != slice_set) {
-            if (!set_slice(line, slice, 0, limits)) {
-                result.ok = false;
-                result.reason = last_reason();
-                break;
-            }
-            slice_set = slice;
-        }
         DWORD received = 0;
-        if (!ReadFile(line, buffer + result.count, count - result.count, &received, nullptr)) {
-            result.ok = false;
-            result.reason = last_reason();
+        if (!read_slice(line, buffer + result.count, count - result.count, slice, slice_set, limits, result, received)) {
             break;
         }
         if (received > 0) {
             result.count += received;
             last_byte = now_ms();
-            continue;
-        }
-        // A slice with nothing looks the same as a line that is gone (hung
-        // up, an adapter pulled out): only a device that answers is waited for.
-        DWORD errors = 0;
-        COMSTAT queues;
-        if (!ClearCommError(line, &errors, &queues)) {
-            result.ok = false;
-            result.reason = last_reason();
-            break;
-        }
-        if (interrupt_requested()) {
-            result.interrupted = true;
-            break;
         }
     }
     set_timeouts(device, limits);
@@ -321,36 +334,10 @@ transfer_result read_available(device_handle device, unsigned char* buffer, std:
         std::int64_t left = end - now_ms();
         if (left < 0) left = 0;
         const DWORD slice = static_cast<DWORD>(left < wait_slice_ms ? left : wait_slice_ms);
-        if (slice != slice_set || slice_set == 0) {
-            if (!set_slice(line, slice, 0, port_limits)) {
-                result.ok = false;
-                result.reason = last_reason();
-                break;
-            }
-            slice_set = slice;
-        }
         DWORD received = 0;
-        if (!ReadFile(line, buffer, count, &received, nullptr)) {
-            result.ok = false;
-            result.reason = last_reason();
-            break;
-        }
-        if (received > 0) {
-            result.count = received;
-            break;
-        }
-        DWORD errors = 0;
-        COMSTAT queues;
-        if (!ClearCommError(line, &errors, &queues)) {
-            result.ok = false;
-            result.reason = last_reason();
-            break;
-        }
-        if (interrupt_requested()) {
-            result.interrupted = true;
-            break;
-        }
-        if (left == 0) break;
+        if (!read_slice(line, buffer, count, slice, slice_set, port_limits, result, received)) break;
+        result.count = received;
+        if (received > 0 || left == 0) break;
     }
     set_timeouts(device, port_limits);
     return result;

@@ -10,7 +10,6 @@ the session goes on answering. Prints the time from Ctrl-C to the error.
 
 usage: ctrl_c.py BUILD_DIR
 """
-import fcntl
 import os
 import re
 import select
@@ -18,8 +17,9 @@ import signal
 import subprocess
 import sys
 import tempfile
-import termios
 import time
+
+from scilab_session import Session, fail
 
 build = os.path.abspath(sys.argv[1])
 work = tempfile.mkdtemp(prefix="portavo-ctrl-c.")
@@ -33,10 +33,6 @@ for link, pidfile in zip(links, pidfiles):
 env = dict(os.environ, LC_ALL="C", TERM="dumb")
 loader = os.path.join(build, "loader.sce")
 delays = []
-
-
-def fail(message):
-    sys.exit("FAILED: " + message)
 
 
 def batch_run():
@@ -68,79 +64,47 @@ def batch_run():
     delays.append(time.monotonic() - sent)
 
 
-master, slave = os.openpty()
-
-
-def make_controlling_terminal():
-    os.setsid()
-    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
-
-scilab = subprocess.Popen(["scilab-cli", "-nb", "-nouserstartup"], stdin=slave, stdout=slave, stderr=slave,
-                          preexec_fn=make_controlling_terminal, env=env, close_fds=True)
-seen = b""
-
-
-def read_until(pattern, seconds=60):
-    global seen
-    deadline = time.monotonic() + seconds
-    while not re.search(pattern, seen):
-        left = deadline - time.monotonic()
-        if left <= 0 or scilab.poll() is not None:
-            fail("no %r in the session's output:\n%s" % (pattern, seen.decode(errors="replace")))
-        if select.select([master], [], [], min(left, 1.0))[0]:
-            try:
-                seen += os.read(master, 65536)
-            except OSError:
-                pass
-    found, seen = seen, b""
-    return found.decode(errors="replace")
-
-
-def type_line(line):
-    os.write(master, line.encode() + b"\r")
+session = Session()
 
 
 def interrupt(command, expected):
     """Types `command`, then Ctrl-C once it waits; checks the error shows."""
-    type_line('mprintf("start\\n"); ' + command)
-    read_until(rb"start")
+    session.type_line('mprintf("start\\n"); ' + command)
+    session.read_until(rb"start")
     time.sleep(0.5)
     sent = time.monotonic()
-    os.write(master, b"\x03")
-    out = read_until(re.escape(expected.encode()) + rb"[\s\S]*-->", 30)
+    session.type_ctrl_c()
+    out = session.read_until(re.escape(expected.encode()) + rb"[\s\S]*-->", 30)
     delays.append(time.monotonic() - sent)
     return out
 
 
 try:
     batch_run()
-    read_until(rb"-->")
-    type_line('exec("%s", -1); h = open_serial(0, "%s", 9600);' % (loader, links[1]))
-    read_until(rb"opened SUCCESSFULLY[\s\S]*-->")
+    session.read_until(rb"-->")
+    session.type_line('exec("%s", -1); h = open_serial(0, "%s", 9600);' % (loader, links[1]))
+    session.read_until(rb"opened SUCCESSFULLY[\s\S]*-->")
     interrupt("d = read_serial(h, 1e6)", "Interrupted: 0 of 1000000 bytes read.")
     # Bytes that came before Ctrl-C wait for the next read.
-    type_line('config_serial(h, "interval", 0); write_serial(h, "SEND 1,2,3" + ascii(10), 11);')
-    read_until(rb"-->")
+    session.type_line('config_serial(h, "interval", 0); write_serial(h, "SEND 1,2,3" + ascii(10), 11);')
+    session.read_until(rb"-->")
     interrupt("d = read_serial(h, 1000)", "Interrupted: 3 of 1000 bytes read; they wait for the next read.")
-    type_line('mprintf("got %s\\n", strcat(string(read_serial(h, 3)), ","))')
-    read_until(rb"got 1,2,3[\s\S]*-->")
+    session.type_line('mprintf("got %s\\n", strcat(string(read_serial(h, 3)), ","))')
+    session.read_until(rb"got 1,2,3[\s\S]*-->")
     # try/catch sees the error; a query stops too.
     interrupt('try, d = read_serial(h, 1e6); catch, mprintf("caught: %s\\n", lasterror()); end',
               "caught: Interrupted: 0 of 1000000 bytes read.")
-    type_line('config_serial(h, "linetimeout", 1000);')
-    read_until(rb"-->")
+    session.type_line('config_serial(h, "linetimeout", 1000);')
+    session.read_until(rb"-->")
     interrupt('a = query_serial(h, "SEND 65")', "Interrupted: no terminator yet; the 1 bytes received wait for the next read.")
     # The port and the session still work.
-    type_line('mprintf("%s\\n", query_serial(h, "*IDN?"))')
-    read_until(rb"PORTAVO,SIM-DMM[\s\S]*-->")
-    type_line("disp(40 + 2)")
-    read_until(rb"42[\s\S]*-->")
-    type_line("quit")
-    scilab.wait(timeout=30)
+    session.type_line('mprintf("%s\\n", query_serial(h, "*IDN?"))')
+    session.read_until(rb"PORTAVO,SIM-DMM[\s\S]*-->")
+    session.type_line("disp(40 + 2)")
+    session.read_until(rb"42[\s\S]*-->")
+    session.quit()
 finally:
-    if scilab.poll() is None:
-        scilab.kill()
+    session.kill()
     for pidfile in pidfiles:
         try:
             os.kill(int(open(pidfile).read()), signal.SIGTERM)
