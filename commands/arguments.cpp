@@ -63,6 +63,7 @@ bool get_open_port(int slot, port_record*& port) {
         return false;
     }
     port = &serial_ports[slot];
+    hold_port(*port);
     return true;
 }
 

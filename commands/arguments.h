@@ -37,6 +37,15 @@ bool get_port_slot(scilabEnv env, scilabVar var, const char* type_message, int& 
 // wait on its device: from here on, its waits watch for Ctrl-C.
 bool get_open_port(int slot, port_record*& port);
 
+// Declared first in every command that takes a port: whatever way the
+// command returns, the ports it took go back to their receiving side.
+struct port_use {
+    port_use() = default;
+    port_use(const port_use&) = delete;
+    port_use& operator=(const port_use&) = delete;
+    ~port_use() { release_held_ports(); }
+};
+
 // Takes the user's request to stop (so that Scilab neither swallows the next
 // statement nor pauses) and raises the interrupt error with `what`, e.g.
 // "5 of 1000 bytes read; they wait for the next read".

@@ -7,6 +7,7 @@
 using namespace serial;
 
 int close_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout, scilabVar*) {
+    const port_use in_use;
     if (!check_input_count(nin, 1)) return -1;
     if (!check_output_count(nout, 0)) return -1;
     int slot = 0;

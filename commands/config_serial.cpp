@@ -447,6 +447,7 @@ scilabVar settings_of(scilabEnv env, const port_record& port) {
 }  // namespace
 
 int config_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout, scilabVar* out) {
+    const port_use in_use;
     if (nin < 1 || nin % 2 == 0) {
         Scierror(error_arguments,
                  "Wrong number of input arguments: a port handle and pairs of a setting's name and value expected.\n");

@@ -77,7 +77,7 @@ bool read_line(port_record& port, bool incomplete_is_error, std::wstring& line, 
             return true;
         }
         searched = buffer.size() >= terminator.size() ? buffer.size() - terminator.size() + 1 : 0;
-        if (buffer.size() >= receive_buffer_limit) {
+        if (buffer.size() >= port.input_limit) {
             Scierror(error_value, "Error reading from serial port: no terminator in %d bytes; they wait for read_serial.\n",
                      static_cast<int>(buffer.size()));
             return false;
@@ -85,7 +85,7 @@ bool read_line(port_record& port, bool incomplete_is_error, std::wstring& line, 
         const std::int64_t left = deadline - now_ms();
         if (left <= 0) break;
         const std::uint32_t room =
-            static_cast<std::uint32_t>(std::min<std::size_t>(line_chunk, receive_buffer_limit - buffer.size()));
+            static_cast<std::uint32_t>(std::min<std::size_t>(line_chunk, port.input_limit - buffer.size()));
         unsigned char* landing = buffer.room(room);
         transfer_result got = read_available(port.handle, landing, room, static_cast<std::uint32_t>(left), port.limits);
         buffer.keep(got.ok ? got.count : 0);

@@ -90,6 +90,7 @@ void report_open_failure(const port_name& port, const open_result& opened) {
 }  // namespace
 
 int open_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout, scilabVar* out) {
+    const port_use in_use;
     if (!check_input_count(nin, 3)) return -1;
     if (nout != 1) {
         Scierror(error_arguments, "Wrong number of output arguments: %d expected.\n", 1);
@@ -117,6 +118,8 @@ int open_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
         report_open_failure(port, opened);
         return -1;
     }
+    // From here until the close, what the device receives is kept.
+    start_reception(serial_ports[slot]);
 
     // A device that cannot be configured stays in the slot, where the handles
     // made for the slot earlier still reach it: it gets the timeouts all the

@@ -8,6 +8,7 @@
 using namespace serial;
 
 int query_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout, scilabVar* out) {
+    const port_use in_use;
     if (!check_input_count(nin, 2)) return -1;
     if (!check_output_count(nout, 2)) return -1;
     int slot = 0;

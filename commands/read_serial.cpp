@@ -2,6 +2,7 @@
 // of reals 0 to 255. Elements past the bytes that arrived are 0; a second
 // output gives how many bytes arrived. Every failure returns 1.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -34,9 +35,58 @@ void widen_in_place(double* elements, const unsigned char* bytes, std::uint32_t 
     for (std::uint32_t j = 0; i + j < count; ++j) elements[i + j] = values[j];
 }
 
+std::int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Reads the rest of a read of `count` bytes whose first `already` came from
+// the receive buffer, within the timeouts of the whole read: the total
+// counts every byte, and the interval timer runs from the start, as for
+// bytes that have just arrived.
+transfer_result read_rest(device_handle device, unsigned char* into, std::uint32_t count, std::uint32_t already,
+                          const timeouts& limits) {
+    const std::uint32_t rest = count - already;
+    if (already == 0) return read_device(device, into, rest, limits);
+    const std::int64_t per_byte_part = static_cast<std::int64_t>(limits.read_per_byte_us) * count / 1000;
+    if (limits.read_interval == 0) {
+        timeouts whole = limits;
+        const std::int64_t constant =
+            limits.read_constant + static_cast<std::int64_t>(limits.read_per_byte_us) * already / 1000;
+        whole.read_constant = static_cast<std::uint32_t>(std::min<std::int64_t>(constant, 0xffffffffLL));
+        return read_device(device, into, rest, whole);
+    }
+    const bool has_total = limits.read_per_byte_us != 0 || limits.read_constant != 0;
+    const std::int64_t total_end = now_ms() + per_byte_part + limits.read_constant;
+    transfer_result result;
+    while (result.count < rest) {
+        std::int64_t wait = limits.read_interval;
+        if (has_total) wait = std::min(wait, total_end - now_ms());
+        if (wait <= 0) break;
+        const transfer_result got = read_available(device, into + result.count, rest - result.count,
+                                                   static_cast<std::uint32_t>(wait), limits);
+        result.count += got.count;
+        if (got.interrupted) {
+            result.interrupted = true;
+            break;
+        }
+        // Bytes that arrived before a failure are handed over; the next read reports it.
+        if (!got.ok) {
+            if (result.count == 0) {
+                result.ok = false;
+                result.reason = got.reason;
+            }
+            break;
+        }
+        if (got.count == 0) break;  // the interval passed in silence
+    }
+    return result;
+}
+
 }  // namespace
 
 int read_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout, scilabVar* out) {
+    const port_use in_use;
     if (!check_input_count(nin, 2)) return 1;
     if (!check_output_count(nout, 2)) return 1;
     int slot = 0;
@@ -69,7 +119,7 @@ int read_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
     }
     std::uint32_t arrived = buffered;
     if (buffered < count) {
-        transfer_result received = read_device(port->handle, landing + buffered, count - buffered, port->limits);
+        transfer_result received = read_rest(port->handle, landing + buffered, count, buffered, port->limits);
         // Buffered bytes are handed over; a failed line shows at the next read.
         if (!received.ok && buffered == 0) {
             Scierror(error_value, "Error reading from serial port: %s.\n", received.reason.c_str());

@@ -31,6 +31,7 @@ bool get_payload(scilabEnv env, scilabVar var, payload& data) {
 }  // namespace
 
 int write_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout, scilabVar* out) {
+    const port_use in_use;
     if (!check_input_count(nin, 3)) return -1;
     if (!check_output_count(nout, 1)) return -1;
     int slot = 0;

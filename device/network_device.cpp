@@ -723,6 +723,27 @@ transfer_result read_available(connection& port, unsigned char* buffer, std::uin
     }
 }
 
+transfer_result take_received(connection& port, unsigned char* buffer, std::uint32_t count) {
+    transfer_result result;
+    // What an earlier wait for answers kept comes first; then one receive,
+    // straight into the caller's room, so that nothing is held twice.
+    std::size_t kept = std::min<std::size_t>(waiting_count(port), count);
+    if (kept > 0) {
+        std::memcpy(buffer, port.received.data() + port.received_at, kept);
+        port.received_at += kept;
+    } else {
+        pull(port, buffer, count, kept);
+    }
+    result.count = static_cast<std::uint32_t>(kept);
+    if (kept == 0 && port.closed) {
+        result.ok = false;
+        result.reason = port.closed_reason;
+    }
+    return result;
+}
+
+socket_id socket_of(const connection& port) { return port.socket; }
+
 transfer_result write(connection& port, const unsigned char* buffer, std::uint32_t count, const timeouts& limits) {
     transfer_result result;
     if (count == 0) return result;

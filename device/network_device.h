@@ -28,6 +28,10 @@ open_result open(const char* name);
 line_result apply_line_format(connection& port, const line_format& format);
 transfer_result read(connection& port, unsigned char* buffer, std::uint32_t count, const timeouts& limits);
 transfer_result read_available(connection& port, unsigned char* buffer, std::uint32_t count, std::uint32_t wait_ms);
+// Takes what has arrived, up to `count` data bytes, without waiting and
+// without asking whether the user wants to stop: for the receiving side.
+transfer_result take_received(connection& port, unsigned char* buffer, std::uint32_t count);
+std::intptr_t socket_of(const connection& port);
 transfer_result write(connection& port, const unsigned char* buffer, std::uint32_t count, const timeouts& limits);
 device_status get_queue_status(connection& port, queue_status& status);
 device_status flush(connection& port);

@@ -16,6 +16,8 @@ int slot_of(const void* address) {
 void* port_handle_address(int slot) { return &serial_ports[slot].handle; }
 
 void store_slot(int slot, device_handle handle) {
+    // The receiving side ends before the record it fills is replaced.
+    serial_ports[slot].receiving.reset();
     serial_ports[slot] = port_record {};
     serial_ports[slot].handle = handle;
     serial_ports[slot].open = handle != invalid_device;
@@ -38,10 +40,36 @@ timeouts timeouts_for(const port_record& port) {
     return timeouts {port.interval_ms, per_byte, port.timeout_ms, per_byte, port.timeout_ms};
 }
 
+void start_reception(port_record& port) {
+    if (!port.open || port.receiving) return;
+    std::unique_ptr<receive_source> source = make_receive_source(port.handle);
+    if (!source) return;
+    port.receiving = std::make_unique<reception>(port.received, std::move(source), port.input_limit);
+    // Opened by a command that holds it still.
+    port.receiving->hold();
+    port.held = true;
+}
+
+void hold_port(port_record& port) {
+    if (port.held || !port.receiving) return;
+    port.receiving->hold();
+    port.held = true;
+}
+
+void release_held_ports() {
+    for (port_record& port : serial_ports) {
+        if (!port.held) continue;
+        port.held = false;
+        if (port.receiving) port.receiving->release();
+    }
+}
+
 bool close_slot(int slot) {
     port_record& port = serial_ports[slot];
     if (!port.open) return false;
     port.open = false;
+    port.receiving.reset();
+    port.held = false;
     port.received.clear();
     return close_device(port.handle).ok;
 }

@@ -4,9 +4,12 @@
 // on whatever that slot holds at the moment of the call.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 
 #include "device/receive_buffer.h"
+#include "device/reception.h"
 #include "device/serial_device.h"
 
 namespace serial {
@@ -34,7 +37,14 @@ struct port_record {
     std::string read_terminator = "\n";
     std::string write_terminator = "\n";
     std::uint32_t line_timeout_ms = 2000;
+    // What has been received and no command has taken yet, at most
+    // `input_limit` bytes of it from the receiving side.
     receive_buffer received;
+    std::size_t input_limit = receive_buffer_limit;
+    // The receiving side, from the open to the close; and whether the
+    // command that runs now holds the port (the receiving side stands aside).
+    std::unique_ptr<reception> receiving;
+    bool held = false;
 };
 
 // The time one character takes on the line in this format: start bit, data
@@ -58,6 +68,14 @@ void* port_handle_address(int slot);
 // Starts the slot afresh with what an open returned; the slot is open when
 // it is a real device.
 void store_slot(int slot, device_handle handle);
+
+// Starts the receiving side of an open slot's port.
+void start_reception(port_record& port);
+
+// The running command uses the port: the receiving side stands aside until
+// release_held_ports(), which the gateway calls when the command returns.
+void hold_port(port_record& port);
+void release_held_ports();
 
 // Closes the slot's device if it is open; false when it was not open or the
 // system failed the close. Either way the slot is no longer open.

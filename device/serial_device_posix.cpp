@@ -3,6 +3,7 @@
 // poll() on a monotonic clock to give them their Windows meaning.
 #include "device/serial_device.h"
 #include "device/network_device.h"
+#include "device/poll_source_posix.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -489,6 +490,52 @@ device_status close_device(device_handle device) {
     // The descriptor is released even when close() reports an error.
     if (close(fd) != 0) return {false, std::strerror(errno)};
     return {};
+}
+
+namespace {
+
+// A serial line's input, taken as read() gives it.
+class line_source : public poll_source {
+   public:
+    using poll_source::poll_source;
+    transfer_result take_now(unsigned char* into, std::uint32_t count) override {
+        transfer_result result;
+        const ssize_t got = read(fd(), into, count);
+        if (got > 0) {
+            result.count = static_cast<std::uint32_t>(got);
+            return result;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EINTR) && !hung_up()) return result;
+        result.ok = false;
+        result.reason = hung_up_reason;
+        return result;
+    }
+};
+
+// A network port's input, as its connection decodes it.
+class connection_source : public poll_source {
+   public:
+    explicit connection_source(network::connection& port)
+        : poll_source(static_cast<int>(network::socket_of(port))), port_(port) {}
+    transfer_result take_now(unsigned char* into, std::uint32_t count) override {
+        return network::take_received(port_, into, count);
+    }
+
+   private:
+    network::connection& port_;
+};
+
+}  // namespace
+
+std::unique_ptr<receive_source> make_receive_source(device_handle device) {
+    if (!poll_source::usable()) return nullptr;
+    std::unique_ptr<poll_source> source;
+    if (network::connection* port = network::connection_of(device)) {
+        source = std::make_unique<connection_source>(*port);
+    } else {
+        source = std::make_unique<line_source>(fd_of(device));
+    }
+    return source;
 }
 
 void pause_ms(std::uint32_t milliseconds) {

@@ -4,6 +4,7 @@
 // wait in slices of their own, to see a Ctrl-C, and give them back after.
 #include "device/serial_device.h"
 #include "device/network_device.h"
+#include "device/reception.h"
 
 #include <algorithm>
 #include <cctype>
@@ -492,5 +493,9 @@ void keep_module_loaded() {
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                        reinterpret_cast<LPCWSTR>(&keep_module_loaded), &module);
 }
+
+std::unique_ptr<receive_source> make_receive_source(device_handle) { return nullptr; }
+
+std::thread start_receiving_thread(std::function<void()> body) { return std::thread(std::move(body)); }
 
 }  // namespace serial

@@ -68,8 +68,9 @@ sim_stop(sim);
 
 // A device floods the line while the script reads slowly: the bytes come in
 // order with none lost (the device's endless 0, 1, ..., 255, 0, ... pattern
-// goes on from one read to the next), what waits is bounded by the line's
-// own buffers, and Scilab's memory does not grow.
+// goes on from one read to the next), what waits is bounded by the port's
+// input buffer (16 MiB) and the line's own buffers, and Scilab's memory does
+// not grow.
 sim = sim_start("--mode flood");
 h = open_serial(3, sim.link, 115200);
 sleep(200);
@@ -86,7 +87,7 @@ for k = 1:40
     assert_checkequal(data, modulo(next_byte + (0:15), 256));
     next_byte = modulo(data($) + 1, 256);
 end
-assert_checktrue(most_waiting > 0 & most_waiting <= 1048576);
+assert_checktrue(most_waiting > 0 & most_waiting <= 16 * 1048576 + 1048576);
 // A big read of a flooding line takes its whole count at once, still in order.
 tic();
 [data, n] = read_serial(h, 200000);

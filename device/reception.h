@@ -1,0 +1,89 @@
+// Reception in the background: from the open of a port to its close, a
+// thread of the port's own takes what the device receives into the port's
+// receive buffer, so that nothing waits in the device's small queue (and is
+// lost there) while the script computes, plots or sleeps.
+//
+// A command that uses the port holds it (hold(), from taking the port to the
+// command's end): the receiving side then stands aside, and the command reads
+// the device itself, as it would without a receiving side. A query never
+// waits for a hand-off between threads, and the buffer has one user at a
+// time. The receiving side takes over again at release().
+//
+// The buffer is bounded: when it holds `limit` bytes, reception pauses until
+// a command takes some; received bytes are never thrown away.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "device/receive_buffer.h"
+#include "device/serial_device.h"
+
+namespace serial {
+
+// What the receiving side needs of a transport: a wait in the kernel for
+// input that another thread can end, and a take that never waits.
+class receive_source {
+   public:
+    virtual ~receive_source() = default;
+    // Blocks until the device has input (or a hang-up or failure to tell),
+    // or until wake() is called; a wake before the wait ends it at once.
+    virtual void wait_for_input() = 0;
+    // Ends the current or next wait_for_input() of `receiver`, the thread
+    // that waits; callable from any other thread.
+    virtual void wake(std::thread& receiver) = 0;
+    // Takes at once up to `count` bytes of what has arrived: ok with no bytes
+    // when nothing has, !ok when the line failed.
+    virtual transfer_result take_now(unsigned char* into, std::uint32_t count) = 0;
+};
+
+// The receive source of an open device, one per platform and transport;
+// nullptr where it has none (the port is then read only by its commands).
+std::unique_ptr<receive_source> make_receive_source(device_handle device);
+
+// Starts the thread that receives, as this platform's sources need it.
+std::thread start_receiving_thread(std::function<void()> body);
+
+// The most one take of the receiving side asks for.
+constexpr std::uint32_t reception_chunk = 64 * 1024;
+
+class reception {
+   public:
+    // Starts receiving from `source` into `buffer`, which must outlive it.
+    reception(receive_buffer& buffer, std::unique_ptr<receive_source> source, std::size_t limit);
+    // Stops the receiving side and waits for its thread to end.
+    ~reception();
+    reception(const reception&) = delete;
+    reception& operator=(const reception&) = delete;
+
+    // A command uses the port (its device and its buffer) until release().
+    void hold();
+    void release();
+
+    // The bound of the buffer; effective at once.
+    void set_limit(std::size_t limit);
+
+    // Whether the receiving side has met a failure of the line, which it
+    // leaves to the next command to meet and report (for tests).
+    bool stopped_by_failure();
+
+   private:
+    void run();
+
+    receive_buffer& buffer_;
+    std::unique_ptr<receive_source> source_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t limit_;
+    bool held_ = false;
+    bool failed_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace serial
