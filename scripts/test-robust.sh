@@ -1,6 +1,6 @@
 #!/bin/sh
 # The robustness checks that CTest does not run: the unit tests built with
-# AddressSanitizer and UndefinedBehaviorSanitizer, the libFuzzer target for a
+# AddressSanitizer and UndefinedBehaviorSanitizer, and with ThreadSanitizer, the libFuzzer target for a
 # bounded time, and real-Scilab test sessions under valgrind memcheck.
 #   PORTAVO_FUZZ_SECONDS  how long to fuzz the commands (default 60)
 #   PORTAVO_FUZZ_TELNET_SECONDS  how long to fuzz the Telnet layer (default 30)
@@ -22,6 +22,12 @@ cmake --build "$root/build-asan" -j "$jobs" --target portavo_unit_tests >/dev/nu
 ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$root/build-asan/tests/portavo_unit_tests" --gtest_brief=1
+
+echo "== unit tests with ThreadSanitizer (every open port receives on a thread of its own)"
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" >/dev/null
+cmake --build "$root/build-tsan" -j "$jobs" --target portavo_unit_tests >/dev/null
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$root/build-tsan/tests/portavo_unit_tests" --gtest_brief=1
 
 echo "== fuzzing the commands for $fuzz_seconds s"
 CXX=clang++ cmake -S "$root/tests/fuzz" -B "$root/build-fuzz" >/dev/null

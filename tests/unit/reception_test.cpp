@@ -1,0 +1,163 @@
+// The receiving side on pseudo-terminals: what arrives while no command holds
+// the port is taken in order and in full, a held port is left to its command,
+// the bound pauses reception without losing a byte, and stopping is prompt
+// even while the line floods. Also run under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <sys/ioctl.h>
+
+#include "device/reception.h"
+#include "tests/unit/test_support.h"
+
+using namespace serial;
+using test_support::pty_line;
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+// The pattern 0, 1, ..., 255, 0, ... from `from` on.
+std::vector<unsigned char> pattern(std::size_t count, std::size_t from = 0) {
+    std::vector<unsigned char> bytes(count);
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>(from + i);
+    return bytes;
+}
+
+class Reception : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        opened = open_device(line.path.c_str());
+        ASSERT_EQ(opened.failure, open_failure::none) << opened.reason;
+        line_format format;
+        format.baud_rate = 115200;
+        ASSERT_EQ(apply_line_format(opened.handle, format).failed, line_step::none);
+    }
+    void TearDown() override {
+        receiving.reset();
+        close_device(opened.handle);
+    }
+    void start(std::size_t limit = receive_buffer_limit) {
+        std::unique_ptr<receive_source> source = make_receive_source(opened.handle);
+        ASSERT_NE(source, nullptr);
+        receiving = std::make_unique<reception>(buffer, std::move(source), limit);
+    }
+    // Waits, generously, until the buffer holds `count` bytes; what it holds then.
+    std::size_t wait_for_buffer(std::size_t count, int limit_ms = 10000) {
+        const auto end = clock_type::now() + std::chrono::milliseconds(limit_ms);
+        for (;;) {
+            receiving->hold();
+            const std::size_t size = buffer.size();
+            receiving->release();
+            if (size >= count || clock_type::now() > end) return size;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    int device_queue() const {
+        int waiting = 0;
+        ioctl(static_cast<int>(opened.handle), TIOCINQ, &waiting);
+        return waiting;
+    }
+
+    pty_line line;
+    open_result opened;
+    receive_buffer buffer;
+    std::unique_ptr<reception> receiving;
+};
+
+TEST_F(Reception, TakesEverythingAUartWithoutFlowControlSendsWhileNoCommandRuns) {
+    start();
+    // The line drops what it cannot take when it is due, as a UART does: with
+    // nothing reading, a pseudo-terminal would keep only its own few kilobytes.
+    // 256 KiB at about 400 kB/s, four times what 1 Mbaud carries.
+    const std::vector<unsigned char> all = pattern(256 * 1024);
+    std::size_t offered = 0;
+    std::size_t dropped = 0;
+    for (std::size_t at = 0; at < all.size(); at += 2048) {
+        const std::vector<unsigned char> chunk(all.begin() + static_cast<long>(at), all.begin() + static_cast<long>(at + 2048));
+        const std::size_t taken = line.offer(chunk);
+        dropped += chunk.size() - taken;
+        offered += taken;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(dropped, 0u);
+    ASSERT_EQ(wait_for_buffer(offered), offered);
+    receiving->hold();
+    EXPECT_TRUE(std::equal(all.begin(), all.begin() + static_cast<long>(offered), buffer.data()));
+}
+
+TEST_F(Reception, StandsAsideWhileACommandHoldsThePort) {
+    start();
+    receiving->hold();
+    line.send(pattern(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(buffer.size(), 0u);
+    EXPECT_EQ(device_queue(), 100);
+    receiving->release();
+    EXPECT_EQ(wait_for_buffer(100), 100u);
+    EXPECT_EQ(device_queue(), 0);
+}
+
+TEST_F(Reception, PausesAtItsBoundAndLosesNothing) {
+    start(4096);
+    const std::vector<unsigned char> all = pattern(256 * 1024);
+    std::thread writer([&] { line.send(all); });
+    std::vector<unsigned char> got;
+    const auto end = clock_type::now() + std::chrono::seconds(20);
+    while (got.size() < all.size() && clock_type::now() < end) {
+        receiving->hold();
+        EXPECT_LE(buffer.size(), 4096u);
+        got.insert(got.end(), buffer.data(), buffer.data() + buffer.size());
+        buffer.take(buffer.size());
+        receiving->release();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    writer.join();
+    EXPECT_EQ(got, all);
+}
+
+TEST_F(Reception, StopsPromptlyWhileTheLineFloods) {
+    start();
+    std::atomic<bool> flooding {true};
+    std::thread writer([&] {
+        const std::vector<unsigned char> chunk = pattern(4096);
+        while (flooding) line.offer(chunk);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto before = clock_type::now();
+    receiving.reset();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - before).count();
+    flooding = false;
+    writer.join();
+    EXPECT_LT(took, 1000);
+}
+
+TEST_F(Reception, StopsPromptlyWhenIdle) {
+    start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto before = clock_type::now();
+    receiving.reset();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - before).count(), 1000);
+}
+
+TEST_F(Reception, LeavesAHangUpToTheNextCommand) {
+    start();
+    line.send(pattern(10));
+    ASSERT_EQ(wait_for_buffer(10), 10u);
+    line.hang_up();
+    const auto end = clock_type::now() + std::chrono::seconds(5);
+    while (!receiving->stopped_by_failure() && clock_type::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(receiving->stopped_by_failure());
+    // What came before the hang-up is kept; the command meets the hang-up itself.
+    receiving->hold();
+    EXPECT_EQ(buffer.size(), 10u);
+    unsigned char byte = 0;
+    EXPECT_FALSE(read_device(opened.handle, &byte, 1, timeouts {50, 1000, 50, 1000, 50}).ok);
+    receiving->release();
+}
+
+}  // namespace
