@@ -43,9 +43,12 @@ void poll_source::wait_for_input() {
     pthread_sigmask(SIG_SETMASK, nullptr, &during);
     sigdelset(&during, wake_signal());
     pollfd watched {fd_, POLLIN, 0};
-    const int ready = ppoll(&watched, 1, nullptr, &during);
-    hung_up_ = ready > 0 && (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-    if (ready < 0 && errno != EINTR) hung_up_ = true;
+    ppoll(&watched, 1, nullptr, &during);
+}
+
+bool poll_source::hung_up() const {
+    pollfd watched {fd_, POLLIN, 0};
+    return poll(&watched, 1, 0) < 0 || (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void poll_source::wake(std::thread& receiver) { pthread_kill(receiver.native_handle(), wake_signal()); }

@@ -20,12 +20,11 @@ class poll_source : public receive_source {
 
    protected:
     int fd() const { return fd_; }
-    // The last wait saw the line hang up or fail.
-    bool hung_up() const { return hung_up_; }
+    // Whether the line has hung up or failed, asked now.
+    bool hung_up() const;
 
    private:
     int fd_;
-    bool hung_up_ = false;
 };
 
 }  // namespace serial

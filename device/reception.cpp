@@ -25,14 +25,17 @@ void reception::hold() {
 }
 
 void reception::release() {
+    bool tell = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         held_ = false;
         // The command has met the line as it is now; a line that came back
         // (a replugged adapter) is received from again.
         failed_ = false;
+        last_release_ = clock::now();
+        tell = awaits_release_;
     }
-    changed_.notify_one();
+    if (tell) changed_.notify_one();
 }
 
 void reception::set_limit(std::size_t limit) {
@@ -48,24 +51,41 @@ bool reception::stopped_by_failure() {
     return failed_;
 }
 
+void reception::take() {
+    const std::uint32_t room = static_cast<std::uint32_t>(std::min<std::size_t>(reception_chunk, limit_ - buffer_.size()));
+    const transfer_result got = source_->take_now(buffer_.room(room), room);
+    buffer_.keep(got.count);
+    if (!got.ok) failed_ = true;
+    last_take_ = clock::now();
+}
+
 void reception::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+        if (stopping_) return;
         // Nothing to do while a command uses the port, while the buffer is
         // full, and after a failure until a command has met it.
-        changed_.wait(lock, [this] { return stopping_ || (!held_ && !failed_ && buffer_.size() < limit_); });
-        if (stopping_) return;
+        if (held_ || failed_ || buffer_.size() >= limit_) {
+            awaits_release_ = true;
+            changed_.wait(lock);
+            awaits_release_ = false;
+            continue;
+        }
+        const clock::time_point now = clock::now();
+        if (now < last_release_ + reception_quiet) {
+            if (now >= last_take_ + reception_quiet) {
+                take();
+            } else {
+                changed_.wait_until(lock, std::min(last_release_, last_take_) + reception_quiet);
+            }
+            continue;
+        }
         lock.unlock();
         source_->wait_for_input();
         lock.lock();
-        if (stopping_) return;
         // A command that took the port meanwhile reads the device itself.
-        if (held_ || buffer_.size() >= limit_) continue;
-        const std::uint32_t room =
-            static_cast<std::uint32_t>(std::min<std::size_t>(reception_chunk, limit_ - buffer_.size()));
-        const transfer_result got = source_->take_now(buffer_.room(room), room);
-        buffer_.keep(got.count);
-        if (!got.ok) failed_ = true;
+        if (stopping_ || held_ || buffer_.size() >= limit_) continue;
+        take();
     }
 }
 

@@ -7,12 +7,16 @@
 // command's end): the receiving side then stands aside, and the command reads
 // the device itself, as it would without a receiving side. A query never
 // waits for a hand-off between threads, and the buffer has one user at a
-// time. The receiving side takes over again at release().
+// time. The receiving side takes over again after release(); while commands
+// follow each other closely (an exchange, a query loop) it keeps off the
+// device, which the commands read, and only takes what has come now and
+// then, so that their answers wake no second thread.
 //
 // The buffer is bounded: when it holds `limit` bytes, reception pauses until
 // a command takes some; received bytes are never thrown away.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +56,11 @@ std::thread start_receiving_thread(std::function<void()> body);
 // The most one take of the receiving side asks for.
 constexpr std::uint32_t reception_chunk = 64 * 1024;
 
+// How long after a command the receiving side keeps off the device, and the
+// longest it leaves the device unread while commands follow each other:
+// 2 ms of a line at 1 Mbaud is 200 bytes, far less than any device queues.
+constexpr std::chrono::milliseconds reception_quiet {2};
+
 class reception {
    public:
     // Starts receiving from `source` into `buffer`, which must outlive it.
@@ -73,7 +82,9 @@ class reception {
     bool stopped_by_failure();
 
    private:
+    using clock = std::chrono::steady_clock;
     void run();
+    void take();
 
     receive_buffer& buffer_;
     std::unique_ptr<receive_source> source_;
@@ -83,6 +94,10 @@ class reception {
     bool held_ = false;
     bool failed_ = false;
     bool stopping_ = false;
+    // The receiving side waits for a command to end, and must be told.
+    bool awaits_release_ = false;
+    clock::time_point last_release_ {};
+    clock::time_point last_take_ {};
     std::thread thread_;
 };
 
