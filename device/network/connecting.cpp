@@ -5,7 +5,7 @@
 //
 // Every wait goes through wait_ready(), in slices of at most 50 ms, after
 // each of which it asks whether the user wants to stop (Ctrl-C).
-#include "device/network_device.h"
+#include "device/network/network_port.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "device/network_socket.h"
-#include "device/telnet.h"
+#include "device/network/socket.h"
+#include "device/network/telnet.h"
 
 namespace serial {
 namespace network {

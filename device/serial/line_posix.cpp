@@ -2,7 +2,7 @@
 // setting here: reads and writes are given the port's own, and wait with
 // poll() on a monotonic clock to give them their Windows meaning.
 #include "device/serial_device.h"
-#include "device/network_device.h"
+#include "device/network/network_port.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,9 +18,9 @@
 #include <unistd.h>
 
 #if defined(__linux__)
-#include "device/custom_baud_linux.h"
-#include "device/port_list_linux.h"
-#include "device/terminal_check_linux.h"
+#include "device/serial/custom_baud_linux.h"
+#include "device/serial/port_list_linux.h"
+#include "device/serial/terminal_check_linux.h"
 #endif
 
 namespace serial {

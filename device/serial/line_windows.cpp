@@ -3,7 +3,7 @@
 // timeouts are the device's COMMTIMEOUTS (set_timeouts); reads and writes
 // wait in slices of their own, to see a Ctrl-C, and give them back after.
 #include "device/serial_device.h"
-#include "device/network_device.h"
+#include "device/network/network_port.h"
 
 #include <algorithm>
 #include <cctype>
