@@ -1,6 +1,7 @@
 // The device seam: every operation the commands need of a serial device.
-// One implementation per platform (serial_device_posix.cpp, serial_device_windows.cpp);
-// the commands see only this header.
+// serial_device.cpp dispatches each call to the handle's transport: a local
+// line (device/serial/, one implementation per platform) or a network port
+// (device/network/). The commands see only this header.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +40,7 @@ struct open_result {
 
 // Opens a device for exclusive reading and writing. A device that another
 // process holds fails as open_failure::other. A network name, "tcp://host:port"
-// or "rfc2217://host:port", connects to a server instead (network_device.h),
+// or "rfc2217://host:port", connects to a server instead (device/network/),
 // and the calls below then act on that connection.
 open_result open_device(const char* path);
 

@@ -1,7 +1,7 @@
 // Network ports: the connection, its reads and writes with the serial
 // timeouts, and for rfc2217:// the Telnet layer (telnet.cpp) and the
 // COM-PORT-OPTION's settings. The same on every platform: the sockets
-// themselves are network_socket_*.cpp's.
+// themselves are socket_*.cpp's.
 //
 // Every wait goes through wait_ready(), in slices of at most 50 ms, after
 // each of which it asks whether the user wants to stop (Ctrl-C).

@@ -1,9 +1,9 @@
 // Network ports behind the device seam: "tcp://host:port" (raw bytes) and
 // "rfc2217://host:port" (Telnet with the COM-PORT-OPTION, which carries the
-// line settings to the server's serial port). Each platform's seam
-// (serial_device_posix.cpp, serial_device_windows.cpp) hands a network name to
-// open(), and a handle that connection_of() recognises to the calls below;
-// the commands never see the difference.
+// line settings to the server's serial port). The seam's dispatch
+// (device/serial_device.cpp) hands a network name to open(), and a handle
+// that connection_of() recognises to the calls below; the commands never see
+// the difference.
 //
 // A network port's device handle designates its connection: the negated
 // address of the connection object, a large negative number that is never a

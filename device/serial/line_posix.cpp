@@ -2,7 +2,7 @@
 // setting here: reads and writes are given the port's own, and wait with
 // poll() on a monotonic clock to give them their Windows meaning.
 #include "device/serial_device.h"
-#include "device/network/network_port.h"
+#include "device/serial/local_line.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -171,8 +171,7 @@ void make_port_path(int port, char (&path)[port_path_size]) {
 
 std::string make_named_path(const char* name) { return name; }
 
-open_result open_device(const char* path) {
-    if (network::is_network_name(path)) return network::open(path);
+open_result local_line::open_device(const char* path) {
     open_result result;
     auto refuse = [&result](open_failure failure, const std::string& reason) {
         result.failure = failure;
@@ -216,8 +215,7 @@ open_result open_device(const char* path) {
     return result;
 }
 
-line_result apply_line_format(device_handle device, const line_format& format) {
-    if (network::connection* port = network::connection_of(device)) return network::apply_line_format(*port, format);
+line_result local_line::apply_line_format(device_handle device, const line_format& format) {
     line_result result;
     const int fd = fd_of(device);
     auto fail = [&result](line_step step, int error) {
@@ -274,8 +272,7 @@ line_result apply_line_format(device_handle device, const line_format& format) {
     return result;
 }
 
-device_status set_timeouts(device_handle device, const timeouts&) {
-    if (network::connection_of(device) != nullptr) return {};
+device_status local_line::set_timeouts(device_handle device, const timeouts&) {
     device_status status;
     if (fcntl(fd_of(device), F_GETFD) < 0) {
         status.ok = false;
@@ -284,8 +281,7 @@ device_status set_timeouts(device_handle device, const timeouts&) {
     return status;
 }
 
-transfer_result read_device(device_handle device, unsigned char* buffer, std::uint32_t count, const timeouts& limits) {
-    if (network::connection* port = network::connection_of(device)) return network::read(*port, buffer, count, limits);
+transfer_result local_line::read_device(device_handle device, unsigned char* buffer, std::uint32_t count, const timeouts& limits) {
     transfer_result result;
     if (count == 0) return result;
     int fd = fd_of(device);
@@ -341,9 +337,8 @@ transfer_result read_device(device_handle device, unsigned char* buffer, std::ui
     return result;
 }
 
-transfer_result read_available(device_handle device, unsigned char* buffer, std::uint32_t count, std::uint32_t wait_ms,
+transfer_result local_line::read_available(device_handle device, unsigned char* buffer, std::uint32_t count, std::uint32_t wait_ms,
                                const timeouts&) {
-    if (network::connection* port = network::connection_of(device)) return network::read_available(*port, buffer, count, wait_ms);
     transfer_result result;
     if (count == 0) return result;
     const int fd = fd_of(device);
@@ -368,9 +363,8 @@ transfer_result read_available(device_handle device, unsigned char* buffer, std:
     }
 }
 
-transfer_result write_device(device_handle device, const unsigned char* buffer, std::uint32_t count,
+transfer_result local_line::write_device(device_handle device, const unsigned char* buffer, std::uint32_t count,
                              const timeouts& limits) {
-    if (network::connection* port = network::connection_of(device)) return network::write(*port, buffer, count, limits);
     transfer_result result;
     if (count == 0) return result;
     int fd = fd_of(device);
@@ -412,8 +406,7 @@ transfer_result write_device(device_handle device, const unsigned char* buffer, 
     return result;
 }
 
-device_status get_queue_status(device_handle device, queue_status& status) {
-    if (network::connection* port = network::connection_of(device)) return network::get_queue_status(*port, status);
+device_status local_line::get_queue_status(device_handle device, queue_status& status) {
     int fd = fd_of(device);
     int input = 0;
     int output = 0;
@@ -423,8 +416,7 @@ device_status get_queue_status(device_handle device, queue_status& status) {
     return {};
 }
 
-device_status flush_device(device_handle device) {
-    if (network::connection* port = network::connection_of(device)) return network::flush(*port);
+device_status local_line::flush_device(device_handle device) {
     if (tcflush(fd_of(device), TCIOFLUSH) != 0) return {false, std::strerror(errno)};
     return {};
 }
@@ -441,8 +433,7 @@ device_status modem_failure() {
 
 }  // namespace
 
-device_status get_modem_lines(device_handle device, modem_lines& lines) {
-    if (network::connection* port = network::connection_of(device)) return network::get_modem_lines(*port, lines);
+device_status local_line::get_modem_lines(device_handle device, modem_lines& lines) {
     int bits = 0;
     if (ioctl(fd_of(device), TIOCMGET, &bits) != 0) return modem_failure();
     lines.cts = bits & TIOCM_CTS;
@@ -454,15 +445,13 @@ device_status get_modem_lines(device_handle device, modem_lines& lines) {
     return {};
 }
 
-device_status set_control_line(device_handle device, control_line line, bool on) {
-    if (network::connection* port = network::connection_of(device)) return network::set_control_line(*port, line, on);
+device_status local_line::set_control_line(device_handle device, control_line line, bool on) {
     int bits = line == control_line::dtr ? TIOCM_DTR : TIOCM_RTS;
     if (ioctl(fd_of(device), on ? TIOCMBIS : TIOCMBIC, &bits) != 0) return modem_failure();
     return {};
 }
 
-device_status send_break(device_handle device, std::uint32_t milliseconds) {
-    if (network::connection* port = network::connection_of(device)) return network::send_break(*port, milliseconds);
+device_status local_line::send_break(device_handle device, std::uint32_t milliseconds) {
     const int fd = fd_of(device);
     if (ioctl(fd, TIOCSBRK) != 0) return modem_failure();
     pause_ms(milliseconds);
@@ -478,8 +467,7 @@ std::vector<port_entry> list_ports() {
 #endif
 }
 
-device_status close_device(device_handle device) {
-    if (network::connection* port = network::connection_of(device)) return network::close(*port);
+device_status local_line::close_device(device_handle device) {
     int fd = fd_of(device);
     // Exclusive use outlives the descriptor while anything else holds the tty
     // (the program behind a pseudo-terminal does): without this, no process
