@@ -309,7 +309,7 @@ transfer_result local_line::read_device(device_handle device, unsigned char* buf
             last_byte = now_ms();
         }
     }
-    set_timeouts(device, limits);
+    local_line::set_timeouts(device, limits);
     // Bytes that arrived before a failure are handed over; the next call reports it.
     if (!result.ok && result.count > 0) {
         result.ok = true;
@@ -334,7 +334,7 @@ transfer_result local_line::read_available(device_handle device, unsigned char* 
         result.count = received;
         if (received > 0 || left == 0) break;
     }
-    set_timeouts(device, port_limits);
+    local_line::set_timeouts(device, port_limits);
     return result;
 }
 
@@ -372,7 +372,7 @@ transfer_result local_line::write_device(device_handle device, const unsigned ch
             break;
         }
     }
-    set_timeouts(device, limits);
+    local_line::set_timeouts(device, limits);
     return result;
 }
 
