@@ -34,8 +34,9 @@ std::uint32_t character_time_us(const line_format& format) {
 }
 
 timeouts timeouts_for(const port_record& port) {
-    const std::uint32_t per_byte = std::max<std::uint32_t>(1000, character_time_us(port.format));
-    return timeouts {port.interval_ms, per_byte, port.timeout_ms, per_byte, port.timeout_ms};
+    const port_settings& set = port.settings;
+    const std::uint32_t per_byte = std::max<std::uint32_t>(1000, character_time_us(set.format));
+    return timeouts {set.interval_ms, per_byte, set.timeout_ms, per_byte, set.timeout_ms};
 }
 
 bool close_slot(int slot) {
