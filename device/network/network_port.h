@@ -5,6 +5,11 @@
 // that connection_of() recognises to the calls below; the commands never see
 // the difference.
 //
+// device/network/ holds network ports only: connecting.cpp, wire.cpp,
+// com_port_option.cpp and transfer.cpp share connection.h, which says what
+// each holds; telnet.cpp is the Telnet layer (pure, no sockets), and
+// socket_posix.cpp and socket_windows.cpp are the sockets per platform.
+//
 // A network port's device handle designates its connection: the negated
 // address of the connection object, a large negative number that is never a
 // file descriptor, a Windows HANDLE, nor invalid_device; connection_of()

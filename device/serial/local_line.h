@@ -3,6 +3,12 @@
 // (line_posix.cpp, line_windows.cpp); each call does for a line what the
 // seam's call of the same name promises (device/serial_device.h), and only
 // the seam's dispatch (device/serial_device.cpp) calls them.
+//
+// device/serial/ holds local lines only: line_posix.cpp (termios) and
+// line_windows.cpp (the Win32 communications calls), and what only Linux
+// needs: custom_baud_linux (rates without a Bnnn constant),
+// terminal_check_linux (which paths are serial lines, decided before the
+// open) and port_list_linux (list_serial, from sysfs).
 #pragma once
 
 #include "device/serial_device.h"
