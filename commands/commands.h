@@ -1,4 +1,8 @@
 // The command functions that Scilab calls, in Scilab's C gateway form.
+// commands/ holds one file per command, named after it, and what several
+// share: arguments.* (the checks of their arguments and port handles),
+// shown_text.* (names as messages show them), line_io.* (the line commands'
+// reads and writes with terminators).
 #pragma once
 
 #include "host/scilab_host.h"

@@ -288,11 +288,7 @@ bool get_changes(scilabEnv env, int nin, scilabVar* in, const line_format& curre
 
 // What the port had before the call, to go back to when a change fails.
 struct earlier_settings {
-    line_format format;
-    std::uint32_t timeout_ms = 0;
-    std::uint32_t interval_ms = 0;
-    std::string read_terminator, write_terminator;
-    std::uint32_t line_timeout_ms = 0;
+    port_settings settings;
     std::vector<std::pair<control_line, bool>> lines;  // control lines as they were before being changed
     bool format_sent = false;  // the device was given another line format, taken or not
 };
@@ -345,15 +341,15 @@ bool make_change(port_record& port, const std::vector<change>& changes, std::siz
                     return false;
                 }
             }
-            port.format = made.format;
+            port.settings.format = made.format;
             break;
         }
-        case setting::timeout: port.timeout_ms = made.milliseconds; break;
-        case setting::interval: port.interval_ms = made.milliseconds; break;
+        case setting::timeout: port.settings.timeout_ms = made.milliseconds; break;
+        case setting::interval: port.settings.interval_ms = made.milliseconds; break;
         case setting::dtr:
         case setting::rts: {
             const control_line line = made.which == setting::dtr ? control_line::dtr : control_line::rts;
-            if (line == control_line::rts && port.format.flow == flow_mode::hardware) {
+            if (line == control_line::rts && port.settings.format.flow == flow_mode::hardware) {
                 reason = "hardware flow control drives RTS";
                 return false;
             }
@@ -367,10 +363,10 @@ bool make_change(port_record& port, const std::vector<change>& changes, std::siz
         }
         case setting::line_break: status = send_break(port.handle, made.milliseconds); break;
         case setting::terminator:
-            port.read_terminator = made.read_terminator;
-            port.write_terminator = made.write_terminator;
+            port.settings.read_terminator = made.read_terminator;
+            port.settings.write_terminator = made.write_terminator;
             break;
-        case setting::linetimeout: port.line_timeout_ms = made.milliseconds; break;
+        case setting::linetimeout: port.settings.line_timeout_ms = made.milliseconds; break;
     }
     if (!status.ok) {
         reason = status.unsupported ? "the device has no modem control lines" : status.reason;
@@ -388,15 +384,8 @@ bool make_change(port_record& port, const std::vector<change>& changes, std::siz
 
 void restore(port_record& port, const earlier_settings& earlier) {
     // A format the device refused in part may have changed the rest of it.
-    if (earlier.format_sent) {
-        apply_line_format(port.handle, earlier.format);
-        port.format = earlier.format;
-    }
-    port.timeout_ms = earlier.timeout_ms;
-    port.interval_ms = earlier.interval_ms;
-    port.read_terminator = earlier.read_terminator;
-    port.write_terminator = earlier.write_terminator;
-    port.line_timeout_ms = earlier.line_timeout_ms;
+    if (earlier.format_sent) apply_line_format(port.handle, earlier.settings.format);
+    port.settings = earlier.settings;
     port.limits = timeouts_for(port);
     set_timeouts(port.handle, port.limits);
     for (auto line = earlier.lines.rbegin(); line != earlier.lines.rend(); ++line) {
@@ -416,7 +405,7 @@ scilabVar truth_or_empty(scilabEnv env, bool known, bool truth) {
 }
 
 scilabVar settings_of(scilabEnv env, const port_record& port) {
-    const line_format& format = port.format;
+    const line_format& format = port.settings.format;
     modem_lines lines;
     const bool have_lines = get_modem_lines(port.handle, lines).ok;
     scilabVar record = scilab_internal_createStruct_safe(env);
@@ -427,20 +416,21 @@ scilabVar settings_of(scilabEnv env, const port_record& port) {
     set_field(env, record, L"stopbits",
               number(env, format.stop_bits == stop_bits_mode::one ? 1 : format.stop_bits == stop_bits_mode::two ? 2 : 1.5));
     set_field(env, record, L"flowcontrol", scilab_internal_createString_safe(env, flow_names[static_cast<int>(format.flow)]));
-    set_field(env, record, L"timeout", number(env, port.timeout_ms / 1000.0));
-    set_field(env, record, L"interval", number(env, port.interval_ms / 1000.0));
+    set_field(env, record, L"timeout", number(env, port.settings.timeout_ms / 1000.0));
+    set_field(env, record, L"interval", number(env, port.settings.interval_ms / 1000.0));
     set_field(env, record, L"dtr", truth_or_empty(env, have_lines && lines.dtr_known, lines.dtr));
     set_field(env, record, L"rts", truth_or_empty(env, have_lines && lines.rts_known, lines.rts));
     set_field(env, record, L"cts", truth_or_empty(env, have_lines, lines.cts));
     set_field(env, record, L"dsr", truth_or_empty(env, have_lines, lines.dsr));
     set_field(env, record, L"ring", truth_or_empty(env, have_lines, lines.ring));
     set_field(env, record, L"cd", truth_or_empty(env, have_lines, lines.cd));
-    const std::wstring terminators[2] = {terminator_text(port.read_terminator), terminator_text(port.write_terminator)};
+    const std::wstring terminators[2] = {terminator_text(port.settings.read_terminator),
+                                         terminator_text(port.settings.write_terminator)};
     const wchar_t* items[2] = {terminators[0].c_str(), terminators[1].c_str()};
     scilabVar row = scilab_internal_createStringMatrix2d_safe(env, 1, 2);
     scilab_internal_setStringArray_safe(env, row, items);
     set_field(env, record, L"terminator", row);
-    set_field(env, record, L"linetimeout", number(env, port.line_timeout_ms / 1000.0));
+    set_field(env, record, L"linetimeout", number(env, port.settings.line_timeout_ms / 1000.0));
     return record;
 }
 
@@ -464,10 +454,8 @@ int config_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nou
         return 0;
     }
     std::vector<change> changes;
-    if (!get_changes(env, nin, in, port->format, changes)) return -1;
-    earlier_settings earlier {port->format,          port->timeout_ms,        port->interval_ms,
-                              port->read_terminator, port->write_terminator, port->line_timeout_ms,
-                              {}};
+    if (!get_changes(env, nin, in, port->settings.format, changes)) return -1;
+    earlier_settings earlier {port->settings, {}};
     for (std::size_t index = 0; index < changes.size(); ++index) {
         if (format_goes_on(changes, index)) continue;
         std::string name;

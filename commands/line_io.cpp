@@ -48,16 +48,16 @@ const char* const not_converted =
 bool write_line(port_record& port, const wchar_t* text) {
     std::size_t length = 0;
     if (!text_length_in_bytes(text, length)) return false;
-    std::vector<unsigned char> bytes(length + port.write_terminator.size() + 1);
+    std::vector<unsigned char> bytes(length + port.settings.write_terminator.size() + 1);
     std::wcstombs(reinterpret_cast<char*>(bytes.data()), text, length + 1);
-    std::copy(port.write_terminator.begin(), port.write_terminator.end(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
-    const std::uint32_t count = static_cast<std::uint32_t>(length + port.write_terminator.size());
+    std::copy(port.settings.write_terminator.begin(), port.settings.write_terminator.end(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+    const std::uint32_t count = static_cast<std::uint32_t>(length + port.settings.write_terminator.size());
     return check_sent(write_device(port.handle, bytes.data(), count, port.limits), count);
 }
 
 bool read_line(port_record& port, bool incomplete_is_error, std::wstring& line, bool& complete) {
-    const std::string& terminator = port.read_terminator;
-    const std::int64_t deadline = now_ms() + port.line_timeout_ms;
+    const std::string& terminator = port.settings.read_terminator;
+    const std::int64_t deadline = now_ms() + port.settings.line_timeout_ms;
     receive_buffer& buffer = port.received;
     std::size_t searched = 0;  // bytes of the buffer known to hold no terminator start
     for (;;) {
@@ -77,7 +77,7 @@ bool read_line(port_record& port, bool incomplete_is_error, std::wstring& line, 
             return true;
         }
         searched = buffer.size() >= terminator.size() ? buffer.size() - terminator.size() + 1 : 0;
-        if (buffer.size() >= port.input_limit) {
+        if (buffer.size() >= port.settings.input_limit) {
             Scierror(error_value, "Error reading from serial port: no terminator in %d bytes; they wait for read_serial.\n",
                      static_cast<int>(buffer.size()));
             return false;
@@ -85,7 +85,7 @@ bool read_line(port_record& port, bool incomplete_is_error, std::wstring& line, 
         const std::int64_t left = deadline - now_ms();
         if (left <= 0) break;
         const std::uint32_t room =
-            static_cast<std::uint32_t>(std::min<std::size_t>(line_chunk, port.input_limit - buffer.size()));
+            static_cast<std::uint32_t>(std::min<std::size_t>(line_chunk, port.settings.input_limit - buffer.size()));
         unsigned char* landing = buffer.room(room);
         transfer_result got = read_available(port.handle, landing, room, static_cast<std::uint32_t>(left), port.limits);
         buffer.keep(got.ok ? got.count : 0);
@@ -101,7 +101,7 @@ bool read_line(port_record& port, bool incomplete_is_error, std::wstring& line, 
         }
     }
     if (incomplete_is_error) {
-        Scierror(error_value, "Timeout reading from serial port: no terminator within %g s.\n", port.line_timeout_ms / 1000.0);
+        Scierror(error_value, "Timeout reading from serial port: no terminator within %g s.\n", port.settings.line_timeout_ms / 1000.0);
         return false;
     }
     if (!to_text(buffer.data(), buffer.size(), line)) {

@@ -138,7 +138,7 @@ int open_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
         return -1;
     }
     // Reads and writes get at least the time their bytes take on the line.
-    record.format = format;
+    record.settings.format = format;
     record.limits = timeouts_for(record);
     if (!set_timeouts(opened.handle, record.limits).ok) {
         Scierror(error_value, "Unknown Error.\n");

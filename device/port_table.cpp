@@ -36,15 +36,16 @@ std::uint32_t character_time_us(const line_format& format) {
 }
 
 timeouts timeouts_for(const port_record& port) {
-    const std::uint32_t per_byte = std::max<std::uint32_t>(1000, character_time_us(port.format));
-    return timeouts {port.interval_ms, per_byte, port.timeout_ms, per_byte, port.timeout_ms};
+    const port_settings& set = port.settings;
+    const std::uint32_t per_byte = std::max<std::uint32_t>(1000, character_time_us(set.format));
+    return timeouts {set.interval_ms, per_byte, set.timeout_ms, per_byte, set.timeout_ms};
 }
 
 void start_reception(port_record& port) {
     if (!port.open || port.receiving) return;
     std::unique_ptr<receive_source> source = make_receive_source(port.handle);
     if (!source) return;
-    port.receiving = std::make_unique<reception>(port.received, std::move(source), port.input_limit);
+    port.receiving = std::make_unique<reception>(port.received, std::move(source), port.settings.input_limit);
     // Opened by a command that holds it still.
     port.receiving->hold();
     port.held = true;

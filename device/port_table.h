@@ -16,6 +16,23 @@ namespace serial {
 
 constexpr int slot_count = 5;
 
+// What a port is set to, as config_serial reports it and restores it when
+// a change fails: a new setting is a field here. The control lines are not
+// among them: the device holds those, and says what they are.
+struct port_settings {
+    // The line format the device was last given, flow control included.
+    line_format format;
+    std::uint32_t timeout_ms = 50;   // the constant part of the read and the write total timeouts
+    std::uint32_t interval_ms = 50;  // the silence after a byte that ends a read; 0: none
+    // Line commands: the terminators of what is read and of what is sent,
+    // and how long a line read waits for its terminator.
+    std::string read_terminator = "\n";
+    std::string write_terminator = "\n";
+    std::uint32_t line_timeout_ms = 2000;
+    // The most the port keeps of what it receives and no command has taken.
+    std::size_t input_limit = receive_buffer_limit;
+};
+
 struct port_record {
     // The device as open_device returned it: zero in a slot never written,
     // invalid_device after a failed open. Port handles point here.
@@ -25,22 +42,13 @@ struct port_record {
     bool open = false;
     // The name as messages show it.
     std::string shown_name;
-    // The line format the device was last given, the settings of the
-    // timeouts, and the timeouts that follow from both, which reads and
-    // writes are called with.
-    line_format format;
-    std::uint32_t timeout_ms = 50;   // the constant part of the read and the write total timeouts
-    std::uint32_t interval_ms = 50;  // the silence after a byte that ends a read; 0: none
+    port_settings settings;
+    // The timeouts that follow from the settings (timeouts_for), which reads
+    // and writes are called with.
     timeouts limits;
-    // Line commands: the terminators of what is read and of what is sent,
-    // and how long a line read waits for its terminator.
-    std::string read_terminator = "\n";
-    std::string write_terminator = "\n";
-    std::uint32_t line_timeout_ms = 2000;
-    // What has been received and no command has taken yet, at most
-    // `input_limit` bytes of it from the receiving side.
+    // What has been received and no command has taken yet: at most
+    // settings.input_limit bytes of it from the receiving side.
     receive_buffer received;
-    std::size_t input_limit = receive_buffer_limit;
     // The receiving side, from the open to the close; and whether the
     // command that runs now holds the port (the receiving side stands aside).
     std::unique_ptr<reception> receiving;

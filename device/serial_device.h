@@ -1,6 +1,16 @@
 // The device seam: every operation the commands need of a serial device.
-// One implementation per platform (serial_device_posix.cpp, serial_device_windows.cpp);
-// the commands see only this header.
+// The commands see only this header, and port_table.h.
+//
+// device/ holds the seam and what every transport shares: this header, its
+// dispatch to the handle's transport (serial_device.cpp), the port table
+// (port_table.h), the receive buffer (receive_buffer.h) and the Ctrl-C check
+// (interrupt_check.cpp). Each transport has a folder of its own:
+//   device/serial/   local lines: line_posix.cpp and line_windows.cpp behind
+//                    local_line.h, and the Linux-only helpers (*_linux.*:
+//                    custom baud rates, which paths are terminals, the port list)
+//   device/network/  tcp:// and rfc2217:// ports behind network_port.h; its
+//                    files are listed in connection.h, the sockets per
+//                    platform in socket_posix.cpp and socket_windows.cpp
 #pragma once
 
 #include <cstddef>
@@ -39,7 +49,7 @@ struct open_result {
 
 // Opens a device for exclusive reading and writing. A device that another
 // process holds fails as open_failure::other. A network name, "tcp://host:port"
-// or "rfc2217://host:port", connects to a server instead (network_device.h),
+// or "rfc2217://host:port", connects to a server instead (device/network/),
 // and the calls below then act on that connection.
 open_result open_device(const char* path);
 

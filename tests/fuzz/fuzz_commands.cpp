@@ -343,7 +343,7 @@ void check_call(int which, const command_info& command, const std::vector<scilab
 
 void run_call(FuzzedDataProvider& in) {
     for (serial::port_record& port : serial::serial_ports) {
-        if (port.line_timeout_ms > fuzz_line_timeout_ms) port.line_timeout_ms = fuzz_line_timeout_ms;
+        if (port.settings.line_timeout_ms > fuzz_line_timeout_ms) port.settings.line_timeout_ms = fuzz_line_timeout_ms;
     }
     const int which = in.ConsumeIntegralInRange(0, static_cast<int>(std::size(commands)) - 1);
     const command_info& command = commands[which];

@@ -1,4 +1,4 @@
-// libFuzzer target for the Telnet layer of rfc2217:// ports (device/telnet.cpp),
+// libFuzzer target for the Telnet layer of rfc2217:// ports (device/network/telnet.cpp),
 // which decodes whatever a server sends. Two properties, on top of what
 // AddressSanitizer and UndefinedBehaviorSanitizer catch:
 //   - any stream decodes to the same data and commands however it is split
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "device/telnet.h"
+#include "device/network/telnet.h"
 
 using namespace serial::telnet;
 

@@ -18,9 +18,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "device/network_device.h"
+#include "device/network/network_port.h"
 #include "device/serial_device.h"
-#include "device/telnet.h"
+#include "device/network/telnet.h"
 
 using namespace serial;
 namespace tn = serial::telnet;

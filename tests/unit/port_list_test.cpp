@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "device/port_list_linux.h"
+#include "device/serial/port_list_linux.h"
 
 namespace {
 

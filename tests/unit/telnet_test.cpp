@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "device/telnet.h"
+#include "device/network/telnet.h"
 
 using namespace serial::telnet;
 

@@ -12,7 +12,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "device/terminal_check_linux.h"
+#include "device/serial/terminal_check_linux.h"
 
 namespace {
 

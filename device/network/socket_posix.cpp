@@ -1,6 +1,6 @@
 // Sockets on POSIX systems. Sends use MSG_NOSIGNAL: Scilab does not ignore
 // SIGPIPE, and a write to a server that has gone would end the whole session.
-#include "device/network_socket.h"
+#include "device/network/socket.h"
 
 #include <cerrno>
 #include <cstring>

@@ -2,7 +2,7 @@
 // setting here: reads and writes are given the port's own, and wait with
 // poll() on a monotonic clock to give them their Windows meaning.
 #include "device/serial_device.h"
-#include "device/network_device.h"
+#include "device/serial/local_line.h"
 #include "device/poll_source_posix.h"
 
 #include <cerrno>
@@ -19,9 +19,9 @@
 #include <unistd.h>
 
 #if defined(__linux__)
-#include "device/custom_baud_linux.h"
-#include "device/port_list_linux.h"
-#include "device/terminal_check_linux.h"
+#include "device/serial/custom_baud_linux.h"
+#include "device/serial/port_list_linux.h"
+#include "device/serial/terminal_check_linux.h"
 #endif
 
 namespace serial {
@@ -172,8 +172,7 @@ void make_port_path(int port, char (&path)[port_path_size]) {
 
 std::string make_named_path(const char* name) { return name; }
 
-open_result open_device(const char* path) {
-    if (network::is_network_name(path)) return network::open(path);
+open_result local_line::open_device(const char* path) {
     open_result result;
     auto refuse = [&result](open_failure failure, const std::string& reason) {
         result.failure = failure;
@@ -217,8 +216,7 @@ open_result open_device(const char* path) {
     return result;
 }
 
-line_result apply_line_format(device_handle device, const line_format& format) {
-    if (network::connection* port = network::connection_of(device)) return network::apply_line_format(*port, format);
+line_result local_line::apply_line_format(device_handle device, const line_format& format) {
     line_result result;
     const int fd = fd_of(device);
     auto fail = [&result](line_step step, int error) {
@@ -275,8 +273,7 @@ line_result apply_line_format(device_handle device, const line_format& format) {
     return result;
 }
 
-device_status set_timeouts(device_handle device, const timeouts&) {
-    if (network::connection_of(device) != nullptr) return {};
+device_status local_line::set_timeouts(device_handle device, const timeouts&) {
     device_status status;
     if (fcntl(fd_of(device), F_GETFD) < 0) {
         status.ok = false;
@@ -285,8 +282,7 @@ device_status set_timeouts(device_handle device, const timeouts&) {
     return status;
 }
 
-transfer_result read_device(device_handle device, unsigned char* buffer, std::uint32_t count, const timeouts& limits) {
-    if (network::connection* port = network::connection_of(device)) return network::read(*port, buffer, count, limits);
+transfer_result local_line::read_device(device_handle device, unsigned char* buffer, std::uint32_t count, const timeouts& limits) {
     transfer_result result;
     if (count == 0) return result;
     int fd = fd_of(device);
@@ -342,9 +338,8 @@ transfer_result read_device(device_handle device, unsigned char* buffer, std::ui
     return result;
 }
 
-transfer_result read_available(device_handle device, unsigned char* buffer, std::uint32_t count, std::uint32_t wait_ms,
+transfer_result local_line::read_available(device_handle device, unsigned char* buffer, std::uint32_t count, std::uint32_t wait_ms,
                                const timeouts&) {
-    if (network::connection* port = network::connection_of(device)) return network::read_available(*port, buffer, count, wait_ms);
     transfer_result result;
     if (count == 0) return result;
     const int fd = fd_of(device);
@@ -369,9 +364,8 @@ transfer_result read_available(device_handle device, unsigned char* buffer, std:
     }
 }
 
-transfer_result write_device(device_handle device, const unsigned char* buffer, std::uint32_t count,
+transfer_result local_line::write_device(device_handle device, const unsigned char* buffer, std::uint32_t count,
                              const timeouts& limits) {
-    if (network::connection* port = network::connection_of(device)) return network::write(*port, buffer, count, limits);
     transfer_result result;
     if (count == 0) return result;
     int fd = fd_of(device);
@@ -413,8 +407,7 @@ transfer_result write_device(device_handle device, const unsigned char* buffer, 
     return result;
 }
 
-device_status get_queue_status(device_handle device, queue_status& status) {
-    if (network::connection* port = network::connection_of(device)) return network::get_queue_status(*port, status);
+device_status local_line::get_queue_status(device_handle device, queue_status& status) {
     int fd = fd_of(device);
     int input = 0;
     int output = 0;
@@ -424,8 +417,7 @@ device_status get_queue_status(device_handle device, queue_status& status) {
     return {};
 }
 
-device_status flush_device(device_handle device) {
-    if (network::connection* port = network::connection_of(device)) return network::flush(*port);
+device_status local_line::flush_device(device_handle device) {
     if (tcflush(fd_of(device), TCIOFLUSH) != 0) return {false, std::strerror(errno)};
     return {};
 }
@@ -442,8 +434,7 @@ device_status modem_failure() {
 
 }  // namespace
 
-device_status get_modem_lines(device_handle device, modem_lines& lines) {
-    if (network::connection* port = network::connection_of(device)) return network::get_modem_lines(*port, lines);
+device_status local_line::get_modem_lines(device_handle device, modem_lines& lines) {
     int bits = 0;
     if (ioctl(fd_of(device), TIOCMGET, &bits) != 0) return modem_failure();
     lines.cts = bits & TIOCM_CTS;
@@ -455,15 +446,13 @@ device_status get_modem_lines(device_handle device, modem_lines& lines) {
     return {};
 }
 
-device_status set_control_line(device_handle device, control_line line, bool on) {
-    if (network::connection* port = network::connection_of(device)) return network::set_control_line(*port, line, on);
+device_status local_line::set_control_line(device_handle device, control_line line, bool on) {
     int bits = line == control_line::dtr ? TIOCM_DTR : TIOCM_RTS;
     if (ioctl(fd_of(device), on ? TIOCMBIS : TIOCMBIC, &bits) != 0) return modem_failure();
     return {};
 }
 
-device_status send_break(device_handle device, std::uint32_t milliseconds) {
-    if (network::connection* port = network::connection_of(device)) return network::send_break(*port, milliseconds);
+device_status local_line::send_break(device_handle device, std::uint32_t milliseconds) {
     const int fd = fd_of(device);
     if (ioctl(fd, TIOCSBRK) != 0) return modem_failure();
     pause_ms(milliseconds);
@@ -479,8 +468,7 @@ std::vector<port_entry> list_ports() {
 #endif
 }
 
-device_status close_device(device_handle device) {
-    if (network::connection* port = network::connection_of(device)) return network::close(*port);
+device_status local_line::close_device(device_handle device) {
     int fd = fd_of(device);
     // Exclusive use outlives the descriptor while anything else holds the tty
     // (the program behind a pseudo-terminal does): without this, no process
@@ -512,31 +500,16 @@ class line_source : public poll_source {
     }
 };
 
-// A network port's input, as its connection decodes it.
-class connection_source : public poll_source {
-   public:
-    explicit connection_source(network::connection& port)
-        : poll_source(static_cast<int>(network::socket_of(port))), port_(port) {}
-    transfer_result take_now(unsigned char* into, std::uint32_t count) override {
-        return network::take_received(port_, into, count);
-    }
-
-   private:
-    network::connection& port_;
-};
-
 }  // namespace
+
+namespace local_line {
 
 std::unique_ptr<receive_source> make_receive_source(device_handle device) {
     if (!poll_source::usable()) return nullptr;
-    std::unique_ptr<poll_source> source;
-    if (network::connection* port = network::connection_of(device)) {
-        source = std::make_unique<connection_source>(*port);
-    } else {
-        source = std::make_unique<line_source>(fd_of(device));
-    }
-    return source;
+    return std::make_unique<line_source>(fd_of(device));
 }
+
+}  // namespace local_line
 
 void pause_ms(std::uint32_t milliseconds) {
     timespec left {static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};

@@ -1,4 +1,4 @@
-#include "device/terminal_check_linux.h"
+#include "device/serial/terminal_check_linux.h"
 
 #include <cstdio>
 #include <fstream>

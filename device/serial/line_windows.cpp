@@ -3,8 +3,7 @@
 // timeouts are the device's COMMTIMEOUTS (set_timeouts); reads and writes
 // wait in slices of their own, to see a Ctrl-C, and give them back after.
 #include "device/serial_device.h"
-#include "device/network_device.h"
-#include "device/reception.h"
+#include "device/serial/local_line.h"
 
 #include <algorithm>
 #include <cctype>
@@ -89,8 +88,7 @@ std::string make_named_path(const char* name) {
     return name;
 }
 
-open_result open_device(const char* path) {
-    if (network::is_network_name(path)) return network::open(path);
+open_result local_line::open_device(const char* path) {
     open_result result;
     if (is_console_name(path)) {
         result.failure = open_failure::other;
@@ -166,8 +164,7 @@ line_format format_of(const DCB& line) {
 
 }  // namespace
 
-line_result apply_line_format(device_handle device, const line_format& format) {
-    if (network::connection* port = network::connection_of(device)) return network::apply_line_format(*port, format);
+line_result local_line::apply_line_format(device_handle device, const line_format& format) {
     line_result result;
     DCB line;
     std::memset(&line, 0, sizeof line);
@@ -203,9 +200,8 @@ line_result apply_line_format(device_handle device, const line_format& format) {
     return result;
 }
 
-device_status set_timeouts(device_handle device, const timeouts& limits) {
+device_status local_line::set_timeouts(device_handle device, const timeouts& limits) {
     // A network port's reads and writes are given their timeouts at each call.
-    if (network::connection_of(device) != nullptr) return {};
     // The kernel counts whole milliseconds a byte: rounded up, so that a
     // transfer is never given less time than the line needs.
     COMMTIMEOUTS kernel_limits;
@@ -279,8 +275,7 @@ bool read_slice(HANDLE line, unsigned char* buffer, std::uint32_t count, DWORD s
 // within one; the port's timeouts are kept by this loop with their Windows
 // meaning, and given back to the kernel afterwards. Under Wine, as on
 // Windows, what a slice read stays read.
-transfer_result read_device(device_handle device, unsigned char* buffer, std::uint32_t count, const timeouts& limits) {
-    if (network::connection* port = network::connection_of(device)) return network::read(*port, buffer, count, limits);
+transfer_result local_line::read_device(device_handle device, unsigned char* buffer, std::uint32_t count, const timeouts& limits) {
     transfer_result result;
     if (count == 0) return result;
     HANDLE line = handle_of(device);
@@ -314,7 +309,7 @@ transfer_result read_device(device_handle device, unsigned char* buffer, std::ui
             last_byte = now_ms();
         }
     }
-    set_timeouts(device, limits);
+    local_line::set_timeouts(device, limits);
     // Bytes that arrived before a failure are handed over; the next call reports it.
     if (!result.ok && result.count > 0) {
         result.ok = true;
@@ -323,9 +318,8 @@ transfer_result read_device(device_handle device, unsigned char* buffer, std::ui
     return result;
 }
 
-transfer_result read_available(device_handle device, unsigned char* buffer, std::uint32_t count, std::uint32_t wait_ms,
+transfer_result local_line::read_available(device_handle device, unsigned char* buffer, std::uint32_t count, std::uint32_t wait_ms,
                                const timeouts& port_limits) {
-    if (network::connection* port = network::connection_of(device)) return network::read_available(*port, buffer, count, wait_ms);
     transfer_result result;
     if (count == 0) return result;
     HANDLE line = handle_of(device);
@@ -340,15 +334,14 @@ transfer_result read_available(device_handle device, unsigned char* buffer, std:
         result.count = received;
         if (received > 0 || left == 0) break;
     }
-    set_timeouts(device, port_limits);
+    local_line::set_timeouts(device, port_limits);
     return result;
 }
 
 // Writes go out in slices of at most wait_slice_ms too, within the port's
 // write timeout in all.
-transfer_result write_device(device_handle device, const unsigned char* buffer, std::uint32_t count,
+transfer_result local_line::write_device(device_handle device, const unsigned char* buffer, std::uint32_t count,
                              const timeouts& limits) {
-    if (network::connection* port = network::connection_of(device)) return network::write(*port, buffer, count, limits);
     transfer_result result;
     if (count == 0) return result;
     HANDLE line = handle_of(device);
@@ -379,12 +372,11 @@ transfer_result write_device(device_handle device, const unsigned char* buffer, 
             break;
         }
     }
-    set_timeouts(device, limits);
+    local_line::set_timeouts(device, limits);
     return result;
 }
 
-device_status get_queue_status(device_handle device, queue_status& status) {
-    if (network::connection* port = network::connection_of(device)) return network::get_queue_status(*port, status);
+device_status local_line::get_queue_status(device_handle device, queue_status& status) {
     DWORD errors = 0;
     COMSTAT queues;
     std::memset(&queues, 0, sizeof queues);
@@ -394,14 +386,12 @@ device_status get_queue_status(device_handle device, queue_status& status) {
     return {};
 }
 
-device_status flush_device(device_handle device) {
-    if (network::connection* port = network::connection_of(device)) return network::flush(*port);
+device_status local_line::flush_device(device_handle device) {
     if (!PurgeComm(handle_of(device), PURGE_RXCLEAR | PURGE_TXCLEAR)) return {false, last_reason()};
     return {};
 }
 
-device_status get_modem_lines(device_handle device, modem_lines& lines) {
-    if (network::connection* port = network::connection_of(device)) return network::get_modem_lines(*port, lines);
+device_status local_line::get_modem_lines(device_handle device, modem_lines& lines) {
     DWORD status = 0;
     if (!GetCommModemStatus(handle_of(device), &status)) return {false, last_reason()};
     lines.cts = status & MS_CTS_ON;
@@ -421,8 +411,7 @@ device_status get_modem_lines(device_handle device, modem_lines& lines) {
     return {};
 }
 
-device_status set_control_line(device_handle device, control_line line, bool on) {
-    if (network::connection* port = network::connection_of(device)) return network::set_control_line(*port, line, on);
+device_status local_line::set_control_line(device_handle device, control_line line, bool on) {
     DWORD function = line == control_line::dtr ? (on ? SETDTR : CLRDTR) : (on ? SETRTS : CLRRTS);
     if (!EscapeCommFunction(handle_of(device), function)) return {false, last_reason()};
     // What the kernel keeps for the line follows, so that reading it back tells.
@@ -437,8 +426,7 @@ device_status set_control_line(device_handle device, control_line line, bool on)
     return {};
 }
 
-device_status send_break(device_handle device, std::uint32_t milliseconds) {
-    if (network::connection* port = network::connection_of(device)) return network::send_break(*port, milliseconds);
+device_status local_line::send_break(device_handle device, std::uint32_t milliseconds) {
     if (!SetCommBreak(handle_of(device))) return {false, last_reason()};
     Sleep(milliseconds);
     if (!ClearCommBreak(handle_of(device))) return {false, last_reason()};
@@ -479,8 +467,7 @@ std::vector<port_entry> list_ports() {
     return ports;
 }
 
-device_status close_device(device_handle device) {
-    if (network::connection* port = network::connection_of(device)) return network::close(*port);
+device_status local_line::close_device(device_handle device) {
     if (CloseHandle(handle_of(device)) != TRUE) return {false, last_reason()};
     return {};
 }
@@ -494,7 +481,11 @@ void keep_module_loaded() {
                        reinterpret_cast<LPCWSTR>(&keep_module_loaded), &module);
 }
 
+namespace local_line {
+
 std::unique_ptr<receive_source> make_receive_source(device_handle) { return nullptr; }
+
+}  // namespace local_line
 
 std::thread start_receiving_thread(std::function<void()> body) { return std::thread(std::move(body)); }
 

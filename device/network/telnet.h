@@ -1,7 +1,7 @@
 // The Telnet layer of rfc2217:// ports: decoding what a server sends into
 // data bytes and commands, encoding what portavo sends, and the option
 // negotiation of a client. Pure: no sockets, no clock; the network device
-// (network_device.cpp) feeds it and sends what it produces.
+// (connecting.cpp and its neighbours) feeds it and sends what it produces.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // What the network device needs of the system's sockets, one implementation
-// per platform (network_socket_posix.cpp, network_socket_windows.cpp). Every
+// per platform (socket_posix.cpp, socket_windows.cpp). Every
 // socket here is non-blocking; waiting is the network device's business.
 #pragma once
 

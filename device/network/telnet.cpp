@@ -1,4 +1,4 @@
-#include "device/telnet.h"
+#include "device/network/telnet.h"
 
 #include <cstring>
 

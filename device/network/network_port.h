@@ -1,9 +1,14 @@
 // Network ports behind the device seam: "tcp://host:port" (raw bytes) and
 // "rfc2217://host:port" (Telnet with the COM-PORT-OPTION, which carries the
-// line settings to the server's serial port). Each platform's seam
-// (serial_device_posix.cpp, serial_device_windows.cpp) hands a network name to
-// open(), and a handle that connection_of() recognises to the calls below;
-// the commands never see the difference.
+// line settings to the server's serial port). The seam's dispatch
+// (device/serial_device.cpp) hands a network name to open(), and a handle
+// that connection_of() recognises to the calls below; the commands never see
+// the difference.
+//
+// device/network/ holds network ports only: connecting.cpp, wire.cpp,
+// com_port_option.cpp and transfer.cpp share connection.h, which says what
+// each holds; telnet.cpp is the Telnet layer (pure, no sockets), and
+// socket_posix.cpp and socket_windows.cpp are the sockets per platform.
 //
 // A network port's device handle designates its connection: the negated
 // address of the connection object, a large negative number that is never a
@@ -11,6 +16,9 @@
 // accepts only the handles of connections that are open now.
 #pragma once
 
+#include <memory>
+
+#include "device/reception.h"
 #include "device/serial_device.h"
 
 namespace serial {
@@ -31,7 +39,12 @@ transfer_result read_available(connection& port, unsigned char* buffer, std::uin
 // Takes what has arrived, up to `count` data bytes, without waiting and
 // without asking whether the user wants to stop: for the receiving side.
 transfer_result take_received(connection& port, unsigned char* buffer, std::uint32_t count);
-std::intptr_t socket_of(const connection& port);
+// Takes what has arrived, up to `count` data bytes, without waiting and
+// without asking whether the user wants to stop: for the receiving side.
+transfer_result take_received(connection& port, unsigned char* buffer, std::uint32_t count);
+// The receiving side's source for a connection, one per platform
+// (receiving_posix.cpp, receiving_windows.cpp).
+std::unique_ptr<receive_source> make_receive_source(connection& port);
 transfer_result write(connection& port, const unsigned char* buffer, std::uint32_t count, const timeouts& limits);
 device_status get_queue_status(connection& port, queue_status& status);
 device_status flush(connection& port);

@@ -1,4 +1,4 @@
-#include "device/custom_baud_linux.h"
+#include "device/serial/custom_baud_linux.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>

@@ -1,6 +1,6 @@
 // Sockets on Windows, through Winsock (ws2_32.dll), started on the first
 // network port and never stopped: the module stays loaded for the process's life.
-#include "device/network_socket.h"
+#include "device/network/socket.h"
 
 #include <cctype>
 #include <cstring>

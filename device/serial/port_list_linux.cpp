@@ -1,4 +1,4 @@
-#include "device/port_list_linux.h"
+#include "device/serial/port_list_linux.h"
 
 #include <algorithm>
 #include <cctype>

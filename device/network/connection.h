@@ -1,0 +1,105 @@
+// The inside of a network port, shared by the files that make it up:
+// connecting.cpp (names, connecting, closing), wire.cpp (the waits, and the
+// bytes to and from the socket), com_port_option.cpp (the Telnet options and
+// the COM-PORT-OPTION's settings and answers), transfer.cpp (reads, writes
+// and the queues). The same on every platform: the sockets themselves are
+// socket_*.cpp's.
+//
+// Every wait goes through wait_ready(), in slices of at most 50 ms, after
+// each of which it asks whether the user wants to stop (Ctrl-C).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "device/network/network_port.h"
+#include "device/network/socket.h"
+#include "device/network/telnet.h"
+
+namespace serial {
+namespace network {
+
+inline const char* const hung_up_reason = "Line hung up";
+inline const char* const no_line_reason = "a tcp:// port carries the bytes only: its line is set on the server";
+inline const char* const no_answer_reason = "the server did not answer";
+inline const char* const refused_reason = "the server refuses the COM-PORT-OPTION (RFC 2217)";
+inline const char* const not_held_reason = "the device does not hold that value";
+// Data bytes kept for the reads to come; more are dropped, as a local line's
+// input queue drops what overruns it.
+constexpr std::size_t receive_limit = std::size_t {16} << 20;
+constexpr std::size_t receive_chunk = 65536;
+constexpr int wait_interrupted = -2;
+inline const char* const interrupted_reason = "Interrupted";
+// Segments of sent bytes remembered to tell data from Telnet bytes in what
+// the system has not sent yet.
+constexpr std::size_t segments_kept = 1024;
+
+inline std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The answers a server gives to what a client sets, one kind each.
+enum answer_kind { baud_answer, datasize_answer, parity_answer, stopsize_answer, flow_answer, break_answer,
+                   dtr_answer, rts_answer, purge_answer, answer_kinds };
+
+struct answer {
+    bool came = false;
+    std::uint32_t value = 0;
+};
+
+struct segment {
+    std::size_t wire = 0;  // bytes on the wire
+    std::size_t data = 0;  // of which data bytes
+};
+
+struct connection {
+    socket_id socket = no_socket;
+    bool telnet = false;
+    bool closed = false;  // the server closed the connection, or it broke
+    std::string closed_reason;
+    telnet::decoder decoder;
+    telnet::negotiation options;
+    std::vector<telnet::command> commands;
+    // Data bytes received and not yet read, from received_at on.
+    std::vector<unsigned char> received;
+    std::size_t received_at = 0;
+    // Bytes that must reach the wire before any other: the rest of a Telnet
+    // sequence that a write could not finish.
+    std::vector<unsigned char> owed;
+    std::vector<unsigned char> wire;  // a write's bytes as they go out
+    answer answers[answer_kinds];
+    line_format held;  // the server's port as it last said
+    bool modem_known = false;
+    unsigned char modem_state = 0;
+    bool dtr_known = false;
+    bool dtr = false;
+    bool rts_known = false;
+    bool rts = false;
+    std::deque<segment> segments;  // the latest first
+};
+
+// wire.cpp
+int wait_ready(connection& port, int events, std::int64_t deadline, std::string& reason);
+void mark_closed(connection& port, const io_result& io);
+void remember_sent(connection& port, std::size_t wire, std::size_t data);
+void send_owed_now(connection& port);
+bool send_owed(connection& port, std::int64_t deadline, std::string& reason);
+io_state pull(connection& port, unsigned char* into, std::size_t room, std::size_t& data);
+std::size_t waiting_count(const connection& port);
+void drain(connection& port);
+
+// com_port_option.cpp
+void take_commands(connection& port);
+bool await_answers(connection& port, std::initializer_list<answer_kind> kinds, std::int64_t deadline);
+bool send_settings(connection& port, const std::vector<std::vector<unsigned char>>& settings,
+                   std::initializer_list<answer_kind> kinds, std::int64_t deadline, std::string& reason);
+const char* settings_refusal(connection& port);
+
+}  // namespace network
+}  // namespace serial

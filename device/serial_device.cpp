@@ -1,0 +1,85 @@
+// The seam's one dispatch: each call goes to the transport of the handle it
+// is given. The transport is fixed when open_device makes the handle: a
+// network name gives a network port (device/network/), whose handle
+// designates its connection, and every other name a local line of this
+// platform (device/serial/). The set is closed; a capability that every
+// transport gains (a receiving side, say) is one more call here and one per
+// transport.
+#include "device/serial_device.h"
+
+#include "device/network/network_port.h"
+#include "device/serial/local_line.h"
+
+namespace serial {
+
+open_result open_device(const char* path) {
+    if (network::is_network_name(path)) return network::open(path);
+    return local_line::open_device(path);
+}
+
+line_result apply_line_format(device_handle device, const line_format& format) {
+    if (network::connection* port = network::connection_of(device)) return network::apply_line_format(*port, format);
+    return local_line::apply_line_format(device, format);
+}
+
+device_status set_timeouts(device_handle device, const timeouts& limits) {
+    // A network port bounds each wait by the limits it is called with.
+    if (network::connection_of(device) != nullptr) return {};
+    return local_line::set_timeouts(device, limits);
+}
+
+transfer_result read_device(device_handle device, unsigned char* buffer, std::uint32_t count, const timeouts& limits) {
+    if (network::connection* port = network::connection_of(device)) return network::read(*port, buffer, count, limits);
+    return local_line::read_device(device, buffer, count, limits);
+}
+
+transfer_result read_available(device_handle device, unsigned char* buffer, std::uint32_t count, std::uint32_t wait_ms,
+                               const timeouts& port_limits) {
+    if (network::connection* port = network::connection_of(device)) {
+        return network::read_available(*port, buffer, count, wait_ms);
+    }
+    return local_line::read_available(device, buffer, count, wait_ms, port_limits);
+}
+
+transfer_result write_device(device_handle device, const unsigned char* buffer, std::uint32_t count,
+                             const timeouts& limits) {
+    if (network::connection* port = network::connection_of(device)) return network::write(*port, buffer, count, limits);
+    return local_line::write_device(device, buffer, count, limits);
+}
+
+device_status get_queue_status(device_handle device, queue_status& status) {
+    if (network::connection* port = network::connection_of(device)) return network::get_queue_status(*port, status);
+    return local_line::get_queue_status(device, status);
+}
+
+device_status flush_device(device_handle device) {
+    if (network::connection* port = network::connection_of(device)) return network::flush(*port);
+    return local_line::flush_device(device);
+}
+
+device_status close_device(device_handle device) {
+    if (network::connection* port = network::connection_of(device)) return network::close(*port);
+    return local_line::close_device(device);
+}
+
+device_status get_modem_lines(device_handle device, modem_lines& lines) {
+    if (network::connection* port = network::connection_of(device)) return network::get_modem_lines(*port, lines);
+    return local_line::get_modem_lines(device, lines);
+}
+
+device_status set_control_line(device_handle device, control_line line, bool on) {
+    if (network::connection* port = network::connection_of(device)) return network::set_control_line(*port, line, on);
+    return local_line::set_control_line(device, line, on);
+}
+
+device_status send_break(device_handle device, std::uint32_t milliseconds) {
+    if (network::connection* port = network::connection_of(device)) return network::send_break(*port, milliseconds);
+    return local_line::send_break(device, milliseconds);
+}
+
+std::unique_ptr<receive_source> make_receive_source(device_handle device) {
+    if (network::connection* port = network::connection_of(device)) return network::make_receive_source(*port);
+    return local_line::make_receive_source(device);
+}
+
+}  // namespace serial

@@ -1,0 +1,146 @@
+// portavo-sim's command line: the options, checked, or the usage and exit 2.
+#include "simulator.h"
+
+namespace sim {
+
+namespace {
+
+const char* const usage_text =
+    "usage: portavo-sim --link PATH [--mode echo|meter|send|silent|flood] [--bytes LIST]\n"
+    "                   [--hangup-after N] [--return-after MS] [--background]\n"
+    "                   [--pidfile FILE] [--lifetime SECONDS]\n"
+    "\n"
+    "Serves a simulated instrument on a pseudo-terminal and publishes its slave\n"
+    "device as a symlink at PATH; the slave path is also printed on stdout.\n"
+    "  --mode          echo: return every byte; meter (default): line commands\n"
+    "                  *IDN?, MEAS:VOLT?, MEAS:CURR?, MEAS:TEMP?, BULK n,\n"
+    "                  LINE? (speeds and format the line holds),\n"
+    "                  SEND b1,b2,..., DRIP k ms; send: answer each chunk read\n"
+    "                  with --bytes; silent: never answer; flood: endless output\n"
+    "  --bytes         comma-separated byte values for send mode, e.g. 65,84,13,10\n"
+    "  --hangup-after  hang the line up after N bytes received (0: at once)\n"
+    "  --return-after  bring a new pty back at PATH MS milliseconds after the hang-up\n"
+    "  --background    detach once the link is published\n"
+    "  --pidfile       write the serving process's pid here\n"
+    "  --lifetime      exit after this many seconds (default 900, 0: no limit)\n";
+
+}  // namespace
+
+void complain(const char* format, ...) {
+    std::fputs("portavo-sim: ", stderr);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+}
+
+[[noreturn]] void bad_usage(const char* format, const char* what) {
+    std::fputs("portavo-sim: ", stderr);
+    std::fprintf(stderr, format, what);
+    std::fputs("\n", stderr);
+    std::fputs(usage_text, stderr);
+    std::exit(2);
+}
+
+bool parse_decimal(const std::string& text, std::uint64_t max, std::uint64_t& value) {
+    if (text.empty() || text.size() > 20) return false;
+    std::uint64_t result = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (result > (max - digit) / 10) return false;
+        result = result * 10 + digit;
+    }
+    value = result;
+    return true;
+}
+
+std::string trim(const std::string& text) {
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    return text.substr(begin, end - begin);
+}
+
+bool parse_byte_list(const std::string& text, std::string& bytes) {
+    std::string result;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t comma = text.find(',', start);
+        std::string item = trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        std::uint64_t value;
+        if (!parse_decimal(item, 255, value)) return false;
+        result.push_back(static_cast<char>(value));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    bytes = result;
+    return true;
+}
+
+Options parse_options(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool inline_value = false;
+        if (arg.rfind("--", 0) == 0) {
+            std::size_t equals = arg.find('=');
+            if (equals != std::string::npos) {
+                value = arg.substr(equals + 1);
+                arg = arg.substr(0, equals);
+                inline_value = true;
+            }
+        }
+        auto take_value = [&]() -> std::string {
+            if (inline_value) return value;
+            if (i + 1 >= argc) bad_usage("%s needs a value", arg.c_str());
+            return argv[++i];
+        };
+        auto take_number = [&](std::uint64_t max) -> std::uint64_t {
+            std::string text = take_value();
+            std::uint64_t number;
+            if (!parse_decimal(text, max, number)) bad_usage("bad number for %s", arg.c_str());
+            return number;
+        };
+
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(usage_text, stdout);
+            std::exit(0);
+        } else if (arg == "--link") {
+            options.link = take_value();
+        } else if (arg == "--mode") {
+            std::string mode = take_value();
+            if (mode == "echo") options.mode = Mode::Echo;
+            else if (mode == "meter") options.mode = Mode::Meter;
+            else if (mode == "send") options.mode = Mode::Send;
+            else if (mode == "silent") options.mode = Mode::Silent;
+            else if (mode == "flood") options.mode = Mode::Flood;
+            else bad_usage("unknown mode %s", mode.c_str());
+        } else if (arg == "--bytes") {
+            if (!parse_byte_list(take_value(), options.bytes)) bad_usage("bad byte list for %s", "--bytes");
+            options.have_bytes = true;
+        } else if (arg == "--hangup-after") {
+            options.hangup_after = take_number(UINT64_MAX);
+        } else if (arg == "--return-after") {
+            options.return_after_ms = take_number(24ULL * 3600 * 1000);
+        } else if (arg == "--background") {
+            if (inline_value) bad_usage("%s takes no value", "--background");
+            options.background = true;
+        } else if (arg == "--pidfile") {
+            options.pidfile = take_value();
+        } else if (arg == "--lifetime") {
+            options.lifetime_s = take_number(100ULL * 365 * 24 * 3600);
+        } else {
+            bad_usage("unknown argument %s", argv[i]);
+        }
+    }
+    if (options.link.empty()) bad_usage("%s is required", "--link");
+    if (options.mode == Mode::Send && !options.have_bytes) bad_usage("%s is required in send mode", "--bytes");
+    if (options.return_after_ms && !options.hangup_after)
+        bad_usage("%s needs --hangup-after", "--return-after");
+    return options;
+}
+
+}  // namespace sim
