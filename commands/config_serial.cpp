@@ -29,7 +29,8 @@ enum class setting {
     rts,
     line_break,
     terminator,
-    linetimeout
+    linetimeout,
+    inputbuffer
 };
 
 struct setting_name {
@@ -42,6 +43,7 @@ const setting_name setting_names[] = {
     {L"stopbits", setting::stopbits}, {L"flowcontrol", setting::flowcontrol}, {L"timeout", setting::timeout},
     {L"interval", setting::interval}, {L"dtr", setting::dtr},           {L"rts", setting::rts},
     {L"break", setting::line_break},  {L"terminator", setting::terminator}, {L"linetimeout", setting::linetimeout},
+    {L"inputbuffer", setting::inputbuffer},
 };
 
 const wchar_t* const parity_names[] = {L"none", L"odd", L"even", L"mark", L"space"};
@@ -51,6 +53,10 @@ const wchar_t* const flow_names[] = {L"none", L"hardware", L"software"};
 constexpr double longest_timeout_s = 4294967.0;
 constexpr double longest_break_s = 10.0;
 
+// The bounds of a port's input buffer, in bytes.
+constexpr double smallest_input_buffer = 4096;
+constexpr double largest_input_buffer = 1073741824;  // 1 GiB
+
 // One name/value pair, checked.
 struct change {
     setting which = setting::baud;
@@ -59,6 +65,7 @@ struct change {
     std::uint32_t milliseconds = 0;  // timeout, interval, break
     int position = 0;                // of the value
     bool on = false;             // dtr, rts
+    std::size_t bytes = 0;       // inputbuffer
     std::string read_terminator, write_terminator;
 };
 
@@ -233,6 +240,16 @@ bool get_change(scilabEnv env, scilabVar value, int position, setting which, lin
         case setting::linetimeout:
             if (!get_seconds(env, value, position, 0, true, longest_timeout_s, made.milliseconds)) return false;
             break;
+        case setting::inputbuffer:
+            if (!get_number(env, value, position, number)) return false;
+            if (!(number >= smallest_input_buffer && number <= largest_input_buffer && number == std::floor(number))) {
+                Scierror(error_value,
+                         "Wrong value for input argument #%d: A whole number of bytes from %.0f to %.0f expected.\n",
+                         position, smallest_input_buffer, largest_input_buffer);
+                return false;
+            }
+            made.bytes = static_cast<std::size_t>(number);
+            break;
     }
     made.format = format;
     made.position = position;
@@ -263,8 +280,8 @@ bool get_changes(scilabEnv env, int nin, scilabVar* in, const line_format& curre
         if (found == nullptr) {
             Scierror(error_value,
                      "Wrong value for input argument #%d: \"baud\", \"databits\", \"parity\", \"stopbits\", "
-                     "\"flowcontrol\", \"timeout\", \"interval\", \"dtr\", \"rts\", \"break\", \"terminator\" or "
-                     "\"linetimeout\" expected.\n",
+                     "\"flowcontrol\", \"timeout\", \"interval\", \"dtr\", \"rts\", \"break\", \"terminator\", "
+                     "\"linetimeout\" or \"inputbuffer\" expected.\n",
                      position);
             return false;
         }
@@ -367,6 +384,7 @@ bool make_change(port_record& port, const std::vector<change>& changes, std::siz
             port.settings.write_terminator = made.write_terminator;
             break;
         case setting::linetimeout: port.settings.line_timeout_ms = made.milliseconds; break;
+        case setting::inputbuffer: port.settings.input_limit = made.bytes; break;
     }
     if (!status.ok) {
         reason = status.unsupported ? "the device has no modem control lines" : status.reason;
@@ -431,6 +449,7 @@ scilabVar settings_of(scilabEnv env, const port_record& port) {
     scilab_internal_setStringArray_safe(env, row, items);
     set_field(env, record, L"terminator", row);
     set_field(env, record, L"linetimeout", number(env, port.settings.line_timeout_ms / 1000.0));
+    set_field(env, record, L"inputbuffer", number(env, static_cast<double>(port.settings.input_limit)));
     return record;
 }
 
@@ -462,10 +481,12 @@ int config_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nou
         std::string reason;
         if (!make_change(*port, changes, index, earlier, name, reason)) {
             restore(*port, earlier);
+            follow_input_limit(*port);
             Scierror(error_value, "Error setting %s of serial port %s: %s.\n", name.c_str(), port->shown_name.c_str(),
                      reason.c_str());
             return -1;
         }
     }
+    follow_input_limit(*port);
     return 0;
 }

@@ -51,6 +51,10 @@ void start_reception(port_record& port) {
     port.held = true;
 }
 
+void follow_input_limit(port_record& port) {
+    if (port.receiving) port.receiving->set_limit(port.settings.input_limit);
+}
+
 void hold_port(port_record& port) {
     if (port.held || !port.receiving) return;
     port.receiving->hold();

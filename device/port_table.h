@@ -85,6 +85,9 @@ void start_reception(port_record& port);
 void hold_port(port_record& port);
 void release_held_ports();
 
+// The receiving side takes the port's settings.input_limit as its bound.
+void follow_input_limit(port_record& port);
+
 // Closes the slot's device if it is open; false when it was not open or the
 // system failed the close. Either way the slot is no longer open.
 bool close_slot(int slot);
