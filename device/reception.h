@@ -58,8 +58,9 @@ constexpr std::uint32_t reception_chunk = 64 * 1024;
 
 // How long after a command the receiving side keeps off the device, and the
 // longest it leaves the device unread while commands follow each other:
-// 2 ms of a line at 1 Mbaud is 200 bytes, far less than any device queues.
-constexpr std::chrono::milliseconds reception_quiet {2};
+// 10 ms of a line at 4 Mbaud is 4 kB, far less than a device queues (a
+// pseudo-terminal 64 kB, a serial driver's flip buffer as much).
+constexpr std::chrono::milliseconds reception_quiet {10};
 
 class reception {
    public:
