@@ -22,7 +22,9 @@ class receive_buffer {
     // keep(n) then keeps the first n of them. The storage only grows (and
     // is zeroed) when it is too small, not at every read.
     unsigned char* room(std::size_t count) {
-        compact();
+        compact(false);
+        // Storage grows only for bytes that wait: what was taken goes first.
+        if (storage_.size() < end_ + count) compact(true);
         if (storage_.size() < end_ + count) storage_.resize(end_ + count);
         return storage_.data() + end_;
     }
@@ -49,9 +51,10 @@ class receive_buffer {
    private:
     static constexpr std::size_t kept_storage = 256 * 1024;
 
-    // Bytes already taken are dropped once they are the larger part.
-    void compact() {
-        if (start_ > 0 && start_ >= end_ - start_) {
+    // Bytes already taken are dropped once they are the larger part, or
+    // `always`.
+    void compact(bool always) {
+        if (start_ > 0 && (always || start_ >= end_ - start_)) {
             std::memmove(storage_.data(), storage_.data() + start_, end_ - start_);
             end_ -= start_;
             start_ = 0;
