@@ -1,5 +1,5 @@
 // Argument checks shared by the commands. Each check raises its own error
-// with Scierror and returns false; the command then returns its failure result.
+// with raise_error and returns false; the command then returns its failure result.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,8 @@
 #include "commands/arguments.h"
 #include "commands/commands.h"
 #include "commands/line_io.h"
+#include "commands/messages.h"
+#include "commands/shown_text.h"
 #include "device/port_table.h"
 
 using namespace serial;
@@ -88,7 +90,7 @@ std::string narrow(const wchar_t* name) {
 bool get_choice(scilabEnv env, scilabVar var, int position, const wchar_t* const* names, int count,
                 const char* expected, int& index) {
     if (!scilab_internal_isString_safe(env, var) || !scilab_internal_isScalar_safe(env, var)) {
-        Scierror(error_value, "Wrong type for input argument #%d: A String expected.\n", position);
+        raise_error(error_value, "Wrong type for input argument #%d: A String expected.\n", position);
         return false;
     }
     wchar_t* text = nullptr;
@@ -97,14 +99,14 @@ bool get_choice(scilabEnv env, scilabVar var, int position, const wchar_t* const
     for (index = 0; index < count; ++index) {
         if (same_text(value, names[index])) return true;
     }
-    Scierror(error_value, "Wrong value for input argument #%d: %s expected.\n", position, expected);
+    raise_error(error_value, "Wrong value for input argument #%d: %s expected.\n", position, expected);
     return false;
 }
 
 bool get_number(scilabEnv env, scilabVar var, int position, double& value) {
     if (!scilab_internal_isDouble_safe(env, var) || !scilab_internal_isScalar_safe(env, var) ||
         scilab_internal_isComplex_safe(env, var)) {
-        Scierror(error_value, "Wrong type for input argument #%d: A real scalar expected.\n", position);
+        raise_error(error_value, "Wrong type for input argument #%d: A real scalar expected.\n", position);
         return false;
     }
     scilab_internal_getDouble_safe(env, var, &value);
@@ -117,7 +119,7 @@ bool get_seconds(scilabEnv env, scilabVar var, int position, double lowest, bool
     double seconds = 0;
     if (!get_number(env, var, position, seconds)) return false;
     if (!(above ? seconds > lowest : seconds >= lowest) || !(seconds <= highest)) {
-        Scierror(error_value, "Wrong value for input argument #%d: A number of seconds %s %g and up to %g expected.\n",
+        raise_error(error_value, "Wrong value for input argument #%d: A number of seconds %s %g and up to %g expected.\n",
                  position, above ? "above" : "from", lowest, highest);
         return false;
     }
@@ -128,7 +130,7 @@ bool get_seconds(scilabEnv env, scilabVar var, int position, double lowest, bool
 
 bool get_truth(scilabEnv env, scilabVar var, int position, bool& truth) {
     if (!scilab_internal_isBoolean_safe(env, var) || !scilab_internal_isScalar_safe(env, var)) {
-        Scierror(error_value, "Wrong type for input argument #%d: A boolean expected.\n", position);
+        raise_error(error_value, "Wrong type for input argument #%d: A boolean expected.\n", position);
         return false;
     }
     int value = 0;
@@ -159,7 +161,7 @@ bool get_terminators(scilabEnv env, scilabVar var, int position, std::string& re
         for (int k = 0; good && k < count; ++k) good = terminator_of_number(items[k], found[k]);
     }
     if (!good) {
-        Scierror(error_value,
+        raise_error(error_value,
                  "Wrong value for input argument #%d: \"LF\", \"CR\", \"CR/LF\" or a byte value 0 to 255, or a 1x2 row of "
                  "them, expected.\n",
                  position);
@@ -179,7 +181,7 @@ bool get_change(scilabEnv env, scilabVar value, int position, setting which, lin
         case setting::baud:
             if (!get_number(env, value, position, number)) return false;
             if (!(number >= 1 && number < 4294967296.0)) {
-                Scierror(error_value, "Wrong value for input argument #%d: A baud rate from 1 to 4294967295 expected.\n",
+                raise_error(error_value, "Wrong value for input argument #%d: A baud rate from 1 to 4294967295 expected.\n",
                          position);
                 return false;
             }
@@ -188,7 +190,7 @@ bool get_change(scilabEnv env, scilabVar value, int position, setting which, lin
         case setting::databits:
             if (!get_number(env, value, position, number)) return false;
             if (!(number == 5 || number == 6 || number == 7 || number == 8)) {
-                Scierror(error_value, "Wrong value for input argument #%d: 5, 6, 7 or 8 expected.\n", position);
+                raise_error(error_value, "Wrong value for input argument #%d: 5, 6, 7 or 8 expected.\n", position);
                 return false;
             }
             format.data_bits = static_cast<std::uint8_t>(number);
@@ -203,7 +205,7 @@ bool get_change(scilabEnv env, scilabVar value, int position, setting which, lin
         case setting::stopbits:
             if (!get_number(env, value, position, number)) return false;
             if (!(number == 1 || number == 1.5 || number == 2)) {
-                Scierror(error_value, "Wrong value for input argument #%d: 1, 1.5 or 2 expected.\n", position);
+                raise_error(error_value, "Wrong value for input argument #%d: 1, 1.5 or 2 expected.\n", position);
                 return false;
             }
             format.stop_bits = number == 1 ? stop_bits_mode::one
@@ -261,7 +263,7 @@ bool get_changes(scilabEnv env, int nin, scilabVar* in, const line_format& curre
             if (same_text(name, known.name)) found = &known;
         }
         if (found == nullptr) {
-            Scierror(error_value,
+            raise_error(error_value,
                      "Wrong value for input argument #%d: \"baud\", \"databits\", \"parity\", \"stopbits\", "
                      "\"flowcontrol\", \"timeout\", \"interval\", \"dtr\", \"rts\", \"break\", \"terminator\" or "
                      "\"linetimeout\" expected.\n",
@@ -278,7 +280,7 @@ bool get_changes(scilabEnv env, int nin, scilabVar* in, const line_format& curre
         const line_format& format = changes[index].format;
         if (is_format(changes[index].which) && !format_goes_on(changes, index) &&
             format.stop_bits == stop_bits_mode::one_and_a_half && format.data_bits != 5) {
-            Scierror(error_value, "Wrong value for input argument #%d: 1.5 stop bits need 5 data bits.\n",
+            raise_error(error_value, "Wrong value for input argument #%d: 1.5 stop bits need 5 data bits.\n",
                      changes[index].position);
             return false;
         }
@@ -448,7 +450,7 @@ scilabVar settings_of(scilabEnv env, const port_record& port) {
 
 int config_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout, scilabVar* out) {
     if (nin < 1 || nin % 2 == 0) {
-        Scierror(error_arguments,
+        raise_error(error_arguments,
                  "Wrong number of input arguments: a port handle and pairs of a setting's name and value expected.\n");
         return -1;
     }
@@ -473,8 +475,8 @@ int config_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nou
         std::string reason;
         if (!make_change(*port, changes, index, earlier, name, reason)) {
             restore(*port, earlier);
-            Scierror(error_value, "Error setting %s of serial port %s: %s.\n", name.c_str(), port->shown_name.c_str(),
-                     reason.c_str());
+            raise_error(error_value, "Error setting %s of serial port %s: %s.\n", name.c_str(), port->shown_name.c_str(),
+                     shown_reason(reason).c_str());
             return -1;
         }
     }

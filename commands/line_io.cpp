@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "commands/arguments.h"
+#include "commands/messages.h"
+#include "commands/shown_text.h"
 
 namespace serial {
 
@@ -69,7 +71,7 @@ bool read_line(port_record& port, bool incomplete_is_error, std::wstring& line, 
         if (found != end) {
             const std::size_t length = static_cast<std::size_t>(found - start);
             if (!to_text(start, length, line)) {
-                Scierror(error_value, not_converted);
+                raise_error(error_value, not_converted);
                 return false;
             }
             buffer.take(length + terminator.size());
@@ -78,7 +80,7 @@ bool read_line(port_record& port, bool incomplete_is_error, std::wstring& line, 
         }
         searched = buffer.size() >= terminator.size() ? buffer.size() - terminator.size() + 1 : 0;
         if (buffer.size() >= receive_buffer_limit) {
-            Scierror(error_value, "Error reading from serial port: no terminator in %d bytes; they wait for read_serial.\n",
+            raise_error(error_value, "Error reading from serial port: no terminator in %d bytes; they wait for read_serial.\n",
                      static_cast<int>(buffer.size()));
             return false;
         }
@@ -90,7 +92,7 @@ bool read_line(port_record& port, bool incomplete_is_error, std::wstring& line, 
         transfer_result got = read_available(port.handle, landing, room, static_cast<std::uint32_t>(left), port.limits);
         buffer.keep(got.ok ? got.count : 0);
         if (!got.ok) {
-            Scierror(error_value, "Error reading from serial port: %s.\n", got.reason.c_str());
+            raise_error(error_value, "Error reading from serial port: %s.\n", shown_reason(got.reason).c_str());
             return false;
         }
         if (got.interrupted) {
@@ -101,11 +103,11 @@ bool read_line(port_record& port, bool incomplete_is_error, std::wstring& line, 
         }
     }
     if (incomplete_is_error) {
-        Scierror(error_value, "Timeout reading from serial port: no terminator within %g s.\n", port.line_timeout_ms / 1000.0);
+        raise_error(error_value, "Timeout reading from serial port: no terminator within %g s.\n", port.line_timeout_ms / 1000.0);
         return false;
     }
     if (!to_text(buffer.data(), buffer.size(), line)) {
-        Scierror(error_value, not_converted);
+        raise_error(error_value, not_converted);
         return false;
     }
     buffer.clear();

@@ -1,6 +1,6 @@
 // Line commands' shared work: sending a text and the write terminator, and
 // reading up to the read terminator through the port's receive buffer.
-// Each raises its own error with Scierror and returns false.
+// Each raises its own error with raise_error and returns false.
 #pragma once
 
 #include <string>
