@@ -191,4 +191,11 @@ void pause_ms(std::uint32_t milliseconds);
 // On Linux the module is linked with -z nodelete, which does the same.
 void keep_module_loaded();
 
+// Calls `release` when the process ends normally (exit, quit, the end of a
+// batch run), while the module is still loaded, as it stays. On Linux a port
+// left open keeps the line's exclusive mode for as long as the program on its
+// other end holds it, so every later session would find it busy; on Windows
+// the kernel releases every handle, and nothing is called.
+void on_normal_exit(void (*release)());
+
 }  // namespace serial

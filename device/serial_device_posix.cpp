@@ -5,6 +5,7 @@
 #include "device/network_device.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -498,5 +499,7 @@ void pause_ms(std::uint32_t milliseconds) {
 }
 
 void keep_module_loaded() {}
+
+void on_normal_exit(void (*release)()) { std::atexit(release); }
 
 }  // namespace serial

@@ -493,4 +493,6 @@ void keep_module_loaded() {
                        reinterpret_cast<LPCWSTR>(&keep_module_loaded), &module);
 }
 
+void on_normal_exit(void (*)()) {}
+
 }  // namespace serial
