@@ -310,11 +310,40 @@ bool format_field_held(setting which, const line_format& wanted, const line_form
     }
 }
 
-// Makes one change; false, with the reason, when the device refused it or
-// does not hold it.
+// A value of the line format that the device refused, or took and keeps otherwise.
+constexpr const char* not_held = "the device does not hold that value";
+
+// The settings of the line format, in the order messages name them.
+const setting format_settings[] = {setting::baud, setting::databits, setting::parity, setting::stopbits,
+                                   setting::flowcontrol};
+
+// The settings of a run of changes of the line format (changes[first] to
+// changes[last]) that a refusal names, joined by ", ": those the run set
+// that differ from `before` and, when `held` is given, that the device does
+// not hold; when none differ, those the run set (and the device does not
+// hold). Empty when the device holds all that the run set.
+std::string format_names(const std::vector<change>& changes, std::size_t first, std::size_t last,
+                         const line_format& before, const line_format& wanted, const line_format* held) {
+    std::string names;
+    for (bool only_changed : {true, false}) {
+        for (setting which : format_settings) {
+            bool named = false;
+            for (std::size_t run = first; run <= last; ++run) named = named || changes[run].which == which;
+            if (!named) continue;
+            if (only_changed && format_field_held(which, wanted, before)) continue;
+            if (held != nullptr && format_field_held(which, wanted, *held)) continue;
+            for (const setting_name& known : setting_names) {
+                if (known.which == which) names += (names.empty() ? "" : ", ") + narrow(known.name);
+            }
+        }
+        if (!names.empty()) break;
+    }
+    return names;
+}
+
 // Makes one change, or a run of changes of the line format at its last;
-// false, with the setting and the reason, when the device refused it or
-// does not hold it.
+// false, with the settings to name and the reason, when the device refused
+// it or does not hold it.
 bool make_change(port_record& port, const std::vector<change>& changes, std::size_t index, earlier_settings& earlier,
                  std::string& name, std::string& reason) {
     const change& made = changes[index];
@@ -330,22 +359,21 @@ bool make_change(port_record& port, const std::vector<change>& changes, std::siz
             while (first > 0 && format_goes_on(changes, first - 1)) --first;
             earlier.format_sent = true;
             line_result applied = apply_line_format(port.handle, made.format);
-            if (applied.failed != line_step::none) {
-                reason = applied.reason;
+            // Refused as a whole (or, on a network port, not confirmed): any
+            // setting that changed may be the one. A value the system refused
+            // is one the device does not hold, with the system's own words.
+            if (applied.failed != line_step::none || applied.unconfirmed) {
+                name = format_names(changes, first, index, port.format, made.format, nullptr);
+                reason = applied.value_refused ? std::string(not_held) + " (" + applied.reason + ")" : applied.reason;
                 return false;
             }
-            // A network port whose server cannot be asked, or did not answer.
-            if (applied.unconfirmed) {
-                reason = applied.reason;
+            // Taken, but read back otherwise: a pseudo-terminal, for one,
+            // keeps 8 data bits and no parity and says nothing.
+            const std::string dropped = format_names(changes, first, index, port.format, made.format, &applied.held);
+            if (!dropped.empty()) {
+                name = dropped;
+                reason = not_held;
                 return false;
-            }
-            // A pseudo-terminal, for one, drops data bits and parity and says nothing.
-            for (std::size_t run = first; run <= index; ++run) {
-                if (!format_field_held(changes[run].which, made.format, applied.held)) {
-                    name = changes[run].name;
-                    reason = "the device does not hold that value";
-                    return false;
-                }
             }
             port.format = made.format;
             break;

@@ -77,6 +77,9 @@ struct line_result {
     line_step failed = line_step::none;
     std::string reason;
     line_format held;  // what the device holds afterwards, read back from it
+    // The system refused a value of the format as such (EINVAL, or Windows'
+    // ERROR_INVALID_PARAMETER), rather than failing to reach the device.
+    bool value_refused = false;
     // The device did not say whether it holds the format, for `reason`: a
     // tcp:// port, whose line is set on the server; a server that never
     // answered. Not a failure of the open; config_serial refuses the setting.

@@ -224,6 +224,7 @@ line_result apply_line_format(device_handle device, const line_format& format) {
     auto fail = [&result](line_step step, int error) {
         result.failed = step;
         result.reason = std::strerror(error);
+        result.value_refused = step == line_step::set && error == EINVAL;
         return result;
     };
     termios line {};

@@ -192,6 +192,7 @@ line_result apply_line_format(device_handle device, const line_format& format) {
     }
     if (!SetCommState(handle_of(device), &line)) {
         result.failed = line_step::set;
+        result.value_refused = GetLastError() == ERROR_INVALID_PARAMETER;
         result.reason = last_reason();
         return result;
     }

@@ -43,6 +43,19 @@ s = config_serial(h);
 assert_checkequal([s.dtr, s.dsr], [%t, %t]);
 config_serial(h, "flowcontrol", "none");
 
+// A UART that refuses a value outright: the error names the settings of the
+// format that changed (a format refused as a whole cannot tell which of
+// them), says that the device does not hold it with the system's reason,
+// and the port keeps what it had.
+setenv("PORTAVO_UART_REFUSE", "parity=mark");
+before = config_serial(h);
+refused = " of serial port " + sim.link + ": the device does not hold that value (Invalid argument).";
+check_error("config_serial(h, ""parity"", ""mark"")", "Error setting parity" + refused, 999);
+check_error("config_serial(h, ""databits"", 8, ""parity"", ""mark"", ""stopbits"", 1)", "Error setting parity" + refused, 999);
+check_error("config_serial(h, ""parity"", ""mark"", ""baud"", 19200)", "Error setting baud, parity" + refused, 999);
+assert_checkequal(config_serial(h), before);
+setenv("PORTAVO_UART_REFUSE", "");
+
 // Breaks of the length asked, in the fixture's log of the line.
 config_serial(h, "break", 0.25);
 config_serial(h, "break", 0.05);
