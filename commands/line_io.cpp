@@ -24,8 +24,10 @@ std::int64_t now_ms() {
 }
 
 // The locale's bytes as a text; false when they are not one (a zero byte,
-// or bytes the locale cannot read).
-bool to_text(const unsigned char* bytes, std::size_t count, std::wstring& text) {
+// or bytes the locale cannot read). Given `unfinished`, bytes at the end
+// that begin a character the line does not finish are not converted: their
+// count goes there.
+bool to_text(const unsigned char* bytes, std::size_t count, std::wstring& text, std::size_t* unfinished = nullptr) {
     text.clear();
     std::mbstate_t state {};
     const char* at = reinterpret_cast<const char*>(bytes);
@@ -33,6 +35,10 @@ bool to_text(const unsigned char* bytes, std::size_t count, std::wstring& text) 
     while (left > 0) {
         wchar_t c = 0;
         std::size_t used = std::mbrtowc(&c, at, left, &state);
+        if (used == static_cast<std::size_t>(-2) && unfinished != nullptr) {
+            *unfinished = left;
+            return true;
+        }
         if (used == 0 || used == static_cast<std::size_t>(-1) || used == static_cast<std::size_t>(-2)) return false;
         text += c;
         at += used;
@@ -106,11 +112,18 @@ bool read_line(port_record& port, bool incomplete_is_error, std::wstring& line, 
         raise_error(error_value, "Timeout reading from serial port: no terminator within %g s.\n", port.line_timeout_ms / 1000.0);
         return false;
     }
-    if (!to_text(buffer.data(), buffer.size(), line)) {
+    // The line time may end between the bytes of one character: the line
+    // gives the characters that came whole, and the rest waits for the next read.
+    std::size_t unfinished = 0;
+    if (!to_text(buffer.data(), buffer.size(), line, &unfinished)) {
         raise_error(error_value, not_converted);
         return false;
     }
-    buffer.clear();
+    if (unfinished == 0) {
+        buffer.clear();
+    } else {
+        buffer.take(buffer.size() - unfinished);
+    }
     complete = false;
     return true;
 }
