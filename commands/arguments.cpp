@@ -128,7 +128,7 @@ bool check_sent(const transfer_result& sent, std::uint32_t count) {
     }
     if (sent.count < count) {
         raise_error(error_value, "Timeout writing to serial port: %d of %d bytes sent.\n", static_cast<int>(sent.count),
-                 static_cast<int>(count));
+                    static_cast<int>(count));
         return false;
     }
     return true;

@@ -120,7 +120,7 @@ bool get_seconds(scilabEnv env, scilabVar var, int position, double lowest, bool
     if (!get_number(env, var, position, seconds)) return false;
     if (!(above ? seconds > lowest : seconds >= lowest) || !(seconds <= highest)) {
         raise_error(error_value, "Wrong value for input argument #%d: A number of seconds %s %g and up to %g expected.\n",
-                 position, above ? "above" : "from", lowest, highest);
+                    position, above ? "above" : "from", lowest, highest);
         return false;
     }
     const double rounded = std::round(seconds * 1000.0);
@@ -162,9 +162,9 @@ bool get_terminators(scilabEnv env, scilabVar var, int position, std::string& re
     }
     if (!good) {
         raise_error(error_value,
-                 "Wrong value for input argument #%d: \"LF\", \"CR\", \"CR/LF\" or a byte value 0 to 255, or a 1x2 row of "
-                 "them, expected.\n",
-                 position);
+                    "Wrong value for input argument #%d: \"LF\", \"CR\", \"CR/LF\" or a byte value 0 to 255, or a 1x2 row of "
+                    "them, expected.\n",
+                    position);
         return false;
     }
     read = found[0];
@@ -182,7 +182,7 @@ bool get_change(scilabEnv env, scilabVar value, int position, setting which, lin
             if (!get_number(env, value, position, number)) return false;
             if (!(number >= 1 && number < 4294967296.0)) {
                 raise_error(error_value, "Wrong value for input argument #%d: A baud rate from 1 to 4294967295 expected.\n",
-                         position);
+                            position);
                 return false;
             }
             format.baud_rate = static_cast<std::uint32_t>(number);
@@ -264,10 +264,10 @@ bool get_changes(scilabEnv env, int nin, scilabVar* in, const line_format& curre
         }
         if (found == nullptr) {
             raise_error(error_value,
-                     "Wrong value for input argument #%d: \"baud\", \"databits\", \"parity\", \"stopbits\", "
-                     "\"flowcontrol\", \"timeout\", \"interval\", \"dtr\", \"rts\", \"break\", \"terminator\" or "
-                     "\"linetimeout\" expected.\n",
-                     position);
+                        "Wrong value for input argument #%d: \"baud\", \"databits\", \"parity\", \"stopbits\", "
+                        "\"flowcontrol\", \"timeout\", \"interval\", \"dtr\", \"rts\", \"break\", \"terminator\" or "
+                        "\"linetimeout\" expected.\n",
+                        position);
             return false;
         }
         change made;
@@ -281,7 +281,7 @@ bool get_changes(scilabEnv env, int nin, scilabVar* in, const line_format& curre
         if (is_format(changes[index].which) && !format_goes_on(changes, index) &&
             format.stop_bits == stop_bits_mode::one_and_a_half && format.data_bits != 5) {
             raise_error(error_value, "Wrong value for input argument #%d: 1.5 stop bits need 5 data bits.\n",
-                     changes[index].position);
+                        changes[index].position);
             return false;
         }
     }
@@ -317,28 +317,67 @@ constexpr const char* not_held = "the device does not hold that value";
 const setting format_settings[] = {setting::baud, setting::databits, setting::parity, setting::stopbits,
                                    setting::flowcontrol};
 
-// The settings of a run of changes of the line format (changes[first] to
-// changes[last]) that a refusal names, joined by ", ": those the run set
-// that differ from `before` and, when `held` is given, that the device does
-// not hold; when none differ, those the run set (and the device does not
-// hold). Empty when the device holds all that the run set.
-std::string format_names(const std::vector<change>& changes, std::size_t first, std::size_t last,
-                         const line_format& before, const line_format& wanted, const line_format* held) {
-    std::string names;
-    for (bool only_changed : {true, false}) {
-        for (setting which : format_settings) {
-            bool named = false;
-            for (std::size_t run = first; run <= last; ++run) named = named || changes[run].which == which;
-            if (!named) continue;
-            if (only_changed && format_field_held(which, wanted, before)) continue;
-            if (held != nullptr && format_field_held(which, wanted, *held)) continue;
-            for (const setting_name& known : setting_names) {
-                if (known.which == which) names += (names.empty() ? "" : ", ") + narrow(known.name);
+// The settings of the line format that a run of changes (changes[first]
+// to changes[last]) sets, in that order.
+std::vector<setting> settings_of_run(const std::vector<change>& changes, std::size_t first, std::size_t last) {
+    std::vector<setting> found;
+    for (setting which : format_settings) {
+        for (std::size_t run = first; run <= last; ++run) {
+            if (changes[run].which == which) {
+                found.push_back(which);
+                break;
             }
         }
-        if (!names.empty()) break;
+    }
+    return found;
+}
+
+// Those of `settings` whose value in `wanted` differs from that in `other`.
+std::vector<setting> differing(const std::vector<setting>& settings, const line_format& wanted, const line_format& other) {
+    std::vector<setting> found;
+    for (setting which : settings) {
+        if (!format_field_held(which, wanted, other)) found.push_back(which);
+    }
+    return found;
+}
+
+// Settings as a message names them: "databits, parity".
+std::string names_of(const std::vector<setting>& settings) {
+    std::string names;
+    for (setting which : settings) {
+        for (const setting_name& known : setting_names) {
+            if (known.which == which) names += (names.empty() ? "" : ", ") + narrow(known.name);
+        }
     }
     return names;
+}
+
+// `format` with the value of `which` that `wanted` has; data bits and stop
+// bits go together when `wanted` has one and a half stop bits, which need 5.
+line_format with_value_of(setting which, const line_format& wanted, line_format format) {
+    const bool paired = wanted.stop_bits == stop_bits_mode::one_and_a_half &&
+                        (which == setting::databits || which == setting::stopbits);
+    if (which == setting::baud) format.baud_rate = wanted.baud_rate;
+    if (which == setting::databits || paired) format.data_bits = wanted.data_bits;
+    if (which == setting::parity) format.parity = wanted.parity;
+    if (which == setting::stopbits || paired) format.stop_bits = wanted.stop_bits;
+    if (which == setting::flowcontrol) format.flow = wanted.flow;
+    return format;
+}
+
+// Of the changed settings of a format the system refused as a whole, those
+// that the device refuses, or does not hold, each on its own: the earlier
+// format with that one change is tried. The call's settings are restored
+// afterwards, as after any refusal.
+std::vector<setting> refused_alone(const port_record& port, const std::vector<setting>& changed,
+                                   const line_format& wanted) {
+    std::vector<setting> found;
+    for (setting which : changed) {
+        const line_format trial = with_value_of(which, wanted, port.format);
+        const line_result tried = apply_line_format(port.handle, trial);
+        if (tried.failed != line_step::none || !format_field_held(which, trial, tried.held)) found.push_back(which);
+    }
+    return found;
 }
 
 // Makes one change, or a run of changes of the line format at its last;
@@ -359,19 +398,31 @@ bool make_change(port_record& port, const std::vector<change>& changes, std::siz
             while (first > 0 && format_goes_on(changes, first - 1)) --first;
             earlier.format_sent = true;
             line_result applied = apply_line_format(port.handle, made.format);
-            // Refused as a whole (or, on a network port, not confirmed): any
-            // setting that changed may be the one. A value the system refused
-            // is one the device does not hold, with the system's own words.
+            // A setting given with the value it had is not named, unless
+            // nothing else is left to name.
+            const std::vector<setting> set = settings_of_run(changes, first, index);
+            std::vector<setting> changed = differing(set, made.format, port.format);
+            if (changed.empty()) changed = set;
+            // Refused as a whole (or, on a network port, not confirmed). A
+            // value that the system refused is one the device does not hold,
+            // with the system's own words, and each changed setting is tried
+            // on its own to find which.
             if (applied.failed != line_step::none || applied.unconfirmed) {
-                name = format_names(changes, first, index, port.format, made.format, nullptr);
+                std::vector<setting> named = changed;
+                if (applied.value_refused && changed.size() > 1) {
+                    const std::vector<setting> alone = refused_alone(port, changed, made.format);
+                    if (!alone.empty()) named = alone;
+                }
+                name = names_of(named);
                 reason = applied.value_refused ? std::string(not_held) + " (" + applied.reason + ")" : applied.reason;
                 return false;
             }
             // Taken, but read back otherwise: a pseudo-terminal, for one,
             // keeps 8 data bits and no parity and says nothing.
-            const std::string dropped = format_names(changes, first, index, port.format, made.format, &applied.held);
+            std::vector<setting> dropped = differing(changed, made.format, applied.held);
+            if (dropped.empty()) dropped = differing(set, made.format, applied.held);
             if (!dropped.empty()) {
-                name = dropped;
+                name = names_of(dropped);
                 reason = not_held;
                 return false;
             }
@@ -479,7 +530,7 @@ scilabVar settings_of(scilabEnv env, const port_record& port) {
 int config_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout, scilabVar* out) {
     if (nin < 1 || nin % 2 == 0) {
         raise_error(error_arguments,
-                 "Wrong number of input arguments: a port handle and pairs of a setting's name and value expected.\n");
+                    "Wrong number of input arguments: a port handle and pairs of a setting's name and value expected.\n");
         return -1;
     }
     if (!check_output_count(nout, nin == 1 ? 1 : 0)) return -1;
@@ -503,8 +554,8 @@ int config_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nou
         std::string reason;
         if (!make_change(*port, changes, index, earlier, name, reason)) {
             restore(*port, earlier);
-            raise_error(error_value, "Error setting %s of serial port %s: %s.\n", name.c_str(), port->shown_name.c_str(),
-                     shown_reason(reason).c_str());
+            raise_error(error_value, "Error setting %s of serial port %s: %s.\n", name.c_str(),
+                        port->shown_name.c_str(), shown_reason(reason).c_str());
             return -1;
         }
     }

@@ -87,7 +87,7 @@ bool read_line(port_record& port, bool incomplete_is_error, std::wstring& line, 
         searched = buffer.size() >= terminator.size() ? buffer.size() - terminator.size() + 1 : 0;
         if (buffer.size() >= receive_buffer_limit) {
             raise_error(error_value, "Error reading from serial port: no terminator in %d bytes; they wait for read_serial.\n",
-                     static_cast<int>(buffer.size()));
+                        static_cast<int>(buffer.size()));
             return false;
         }
         const std::int64_t left = deadline - now_ms();

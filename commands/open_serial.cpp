@@ -131,8 +131,8 @@ int open_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
     if (applied.failed != line_step::none) {
         set_timeouts(opened.handle, record.limits);
         raise_error(error_value,
-                 applied.failed == line_step::get ? "Error getting state from %s.\n" : "Error setting state from %s.\n",
-                 port.shown_path.c_str());
+                    applied.failed == line_step::get ? "Error getting state from %s.\n" : "Error setting state from %s.\n",
+                    port.shown_path.c_str());
         return -1;
     }
     // Reads and writes get at least the time their bytes take on the line.

@@ -43,17 +43,23 @@ s = config_serial(h);
 assert_checkequal([s.dtr, s.dsr], [%t, %t]);
 config_serial(h, "flowcontrol", "none");
 
-// A UART that refuses a value outright: the error names the settings of the
-// format that changed (a format refused as a whole cannot tell which of
-// them), says that the device does not hold it with the system's reason,
-// and the port keeps what it had.
-setenv("PORTAVO_UART_REFUSE", "parity=mark");
+// A UART that refuses values outright: the error names the settings of the
+// format that it refuses (never one given with the value it had, nor one it
+// takes that changed with them), says that the device does not hold them
+// with the system's reason, and the port keeps what it had.
+setenv("PORTAVO_UART_REFUSE", "parity=mark,databits=6");
 before = config_serial(h);
 refused = " of serial port " + sim.link + ": the device does not hold that value (Invalid argument).";
-check_error("config_serial(h, ""parity"", ""mark"")", "Error setting parity" + refused, 999);
-check_error("config_serial(h, ""databits"", 8, ""parity"", ""mark"", ""stopbits"", 1)", "Error setting parity" + refused, 999);
-check_error("config_serial(h, ""parity"", ""mark"", ""baud"", 19200)", "Error setting baud, parity" + refused, 999);
-assert_checkequal(config_serial(h), before);
+cases = list( ..
+    list("config_serial(h, ""parity"", ""mark"")", "parity"), ..
+    list("config_serial(h, ""databits"", 8, ""parity"", ""mark"", ""stopbits"", 1)", "parity"), ..
+    list("config_serial(h, ""parity"", ""mark"", ""baud"", 19200)", "parity"), ..
+    list("config_serial(h, ""baud"", 19200, ""stopbits"", 2, ""parity"", ""mark"")", "parity"), ..
+    list("config_serial(h, ""parity"", ""mark"", ""databits"", 6, ""baud"", 4800)", "databits, parity"));
+for k = 1:size(cases)
+    check_error(cases(k)(1), "Error setting " + cases(k)(2) + refused, 999);
+    assert_checkequal(config_serial(h), before);
+end
 setenv("PORTAVO_UART_REFUSE", "");
 
 // Breaks of the length asked, in the fixture's log of the line.

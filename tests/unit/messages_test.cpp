@@ -13,7 +13,9 @@
 namespace {
 
 // Whether `text` reads as characters of the current locale throughout.
-bool whole_characters(const std::string& text) { return std::mbstowcs(nullptr, text.c_str(), 0) != static_cast<std::size_t>(-1); }
+bool whole_characters(const std::string& text) {
+    return std::mbstowcs(nullptr, text.c_str(), 0) != static_cast<std::size_t>(-1);
+}
 
 class messages : public ::testing::Test {
 protected:
