@@ -37,3 +37,43 @@ sim = sim_start("--mode echo");
 h = open_serial(0, sim.link, 9600);
 close_serial(h);
 sim_stop(sim);
+
+// A long host that the name service knows (a hosts file of the test's own,
+// bound over /etc/hosts in this session's own mount namespace): every
+// message that shows the port shows it by its start and its end.
+long_host = strcat(repmat("h", 1, 3000));
+hosts = TMPDIR + "/hosts";
+mputl(["127.0.0.1 localhost", "127.0.0.1 " + long_host], hosts);
+[out, status] = unix_g("mount --bind " + hosts + " /etc/hosts");
+assert_checkequal(status, 0);
+peer = getenv("PORTAVO_TESTS_DIR") + "/network_peer.py";
+function port = fake_start(mode)
+    [out, status] = unix_g("python3 " + peer + " fake " + mode + " " + TMPDIR);
+    if status <> 0 then error("fake server did not start: " + strcat(out, " ")); end
+    port = stripblanks(out(1));
+endfunction
+function fake_stop(mode)
+    unix_g("kill $(cat " + TMPDIR + "/fake-" + mode + ".pid) 2>/dev/null");
+endfunction
+function s = shown_host(port)
+    s = "tcp://" + part(long_host, 1:90) + "..." + part(long_host, 1:(96 - length(port) - 1)) + ":" + port;
+endfunction
+
+// Opened, then a line setting refused, naming the port.
+port = fake_start("silent");
+name = "tcp://" + long_host + ":" + port;
+con = console_start(); h = open_serial(0, name, 9600); lines = console_stop(con);
+assert_checkequal(lines, "Serial port " + shown_host(port) + " opened SUCCESSFULLY.");
+check_error("config_serial(h, ""baud"", 19200)", "Error setting baud of serial port " + shown_host(port) + ..
+            ": a tcp:// port carries the bytes only: its line is set on the server.", 999);
+close_serial(h);
+fake_stop("silent");
+// A server that closes at once, and a port where nothing listens.
+port = fake_start("closing");
+con = console_start();
+check_error("hx = open_serial(0, ""tcp://" + long_host + ":" + port + """, 9600)", "Unknown Error.", 999);
+assert_checkequal(console_stop(con), "Cannot open " + shown_host(port) + ": the server closed the connection (Port in use).");
+fake_stop("closing");
+con = console_start();
+check_error("hx = open_serial(0, ""tcp://" + long_host + ":" + port + """, 9600)", "Unknown Error.", 999);
+assert_checkequal(console_stop(con), "Cannot open " + shown_host(port) + ": Connection refused.");
