@@ -17,7 +17,7 @@ endings = list( ..
          "try, h = open_serial(0, ''" + sim.link + "'', 0); catch, mprintf(''%s\n'', lasterror()); end; exit"));
 for k = 1:size(endings)
     ending = endings(k);
-    [out, status] = unix_g("scilab-cli -nb -nouserstartup " + ending(2) + " -e ""exec(''" + loader + "'', -1); " + ending(3) + """ 2>&1");
+    [out, status] = unix_g("timeout 120 scilab-cli -nb -nouserstartup " + ending(2) + " -e ""exec(''" + loader + "'', -1); " + ending(3) + """ 2>&1");
     if k == 5 then
         // The open failed, and its device stayed in its slot.
         assert_checktrue(or(out == "Error setting state from " + sim.link + "."));
