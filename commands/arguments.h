@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/messages.h"  // and with it, no command can name sciprint or Scierror itself
 #include "device/port_table.h"
 #include "device/serial_device.h"
 #include "host/scilab_host.h"
