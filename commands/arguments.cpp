@@ -3,25 +3,27 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "commands/messages.h"
+#include "commands/shown_text.h"
 #include "device/port_table.h"
 
 namespace serial {
 
 bool check_input_count(int nin, int expected) {
     if (nin == expected) return true;
-    Scierror(error_arguments, "Wrong number of input argument(s): %d expected.\n", expected);
+    raise_error(error_arguments, "Wrong number of input argument(s): %d expected.\n", expected);
     return false;
 }
 
 bool check_output_count(int nout, int produced) {
     if (nout < 2 || nout <= produced) return true;
-    Scierror(error_arguments, "Wrong number of output arguments: %d expected.\n", produced);
+    raise_error(error_arguments, "Wrong number of output arguments: %d expected.\n", produced);
     return false;
 }
 
 bool get_real_scalar(scilabEnv env, scilabVar var, int position, int error_number, double& value) {
     if (!scilab_internal_isDouble_safe(env, var) || !scilab_internal_isScalar_safe(env, var)) {
-        Scierror(error_number, "Wrong type for input argument %d: A double expected.\n", position);
+        raise_error(error_number, "Wrong type for input argument %d: A double expected.\n", position);
         return false;
     }
     scilab_internal_getDouble_safe(env, var, &value);
@@ -30,7 +32,7 @@ bool get_real_scalar(scilabEnv env, scilabVar var, int position, int error_numbe
 
 bool get_text_scalar(scilabEnv env, scilabVar var, int position, wchar_t*& text) {
     if (!scilab_internal_isString_safe(env, var) || !scilab_internal_isScalar_safe(env, var)) {
-        Scierror(error_value, "Wrong type for input argument %d: A String expected.\n", position);
+        raise_error(error_value, "Wrong type for input argument %d: A String expected.\n", position);
         return false;
     }
     scilab_internal_getString_safe(env, var, &text);
@@ -39,14 +41,14 @@ bool get_text_scalar(scilabEnv env, scilabVar var, int position, wchar_t*& text)
 
 bool get_port_slot(scilabEnv env, scilabVar var, const char* type_message, int& slot) {
     if (!scilab_internal_isPointer_safe(env, var)) {
-        Scierror(error_value, type_message, 1);
+        raise_error(error_value, type_message, 1);
         return false;
     }
     void* address = nullptr;
     scilab_internal_getPointer_safe(env, var, &address);
     slot = slot_of(address);
     if (slot < 0) {
-        Scierror(error_value, "Wrong value for input argument #1: A serial port handle expected.\n");
+        raise_error(error_value, "Wrong value for input argument #1: A serial port handle expected.\n");
         return false;
     }
     return true;
@@ -59,7 +61,7 @@ bool execution_break_requested() { return isExecutionBreak() != 0; }
 bool get_open_port(int slot, port_record*& port) {
     set_interrupt_check(execution_break_requested);
     if (!serial_ports[slot].open) {
-        Scierror(error_value, "Serial port is not open.\n");
+        raise_error(error_value, "Serial port is not open.\n");
         return false;
     }
     port = &serial_ports[slot];
@@ -69,14 +71,14 @@ bool get_open_port(int slot, port_record*& port) {
 
 void raise_interrupt(const std::string& what) {
     resetExecutionBreak();
-    Scierror(error_value, "Interrupted: %s.\n", what.c_str());
+    raise_error(error_value, "Interrupted: %s.\n", what.c_str());
 }
 
 bool get_byte_count(scilabEnv env, scilabVar var, int position, std::uint32_t& count) {
     double value = 0;
     if (!get_real_scalar(env, var, position, error_value, value)) return false;
     if (!(value > -1.0 && value < 2147483648.0)) {
-        Scierror(error_value, "Wrong value for input argument #%d: A non-negative integer expected.\n", position);
+        raise_error(error_value, "Wrong value for input argument #%d: A non-negative integer expected.\n", position);
         return false;
     }
     count = value < 1.0 ? 0 : static_cast<std::uint32_t>(value);
@@ -91,7 +93,7 @@ bool get_byte_row(scilabEnv env, scilabVar var, int position, std::vector<unsign
     const bool plane = scilab_internal_getDim_safe(env, var) == 2;
     if (plane) scilab_internal_getDim2d_safe(env, var, &rows, &cols);
     if (!plane || (rows != 1 && rows * cols != 0)) {
-        Scierror(error_value, "Wrong size for input argument #%d: A row of byte values expected.\n", position);
+        raise_error(error_value, "Wrong size for input argument #%d: A row of byte values expected.\n", position);
         return false;
     }
     double* values = nullptr;
@@ -102,7 +104,7 @@ bool get_byte_row(scilabEnv env, scilabVar var, int position, std::vector<unsign
         bytes_only = values[i] >= 0 && values[i] <= 255 && values[i] == static_cast<int>(values[i]);
     }
     if (!bytes_only) {
-        Scierror(error_value, "Wrong value for input argument #%d: Integers from 0 to 255 expected.\n", position);
+        raise_error(error_value, "Wrong value for input argument #%d: Integers from 0 to 255 expected.\n", position);
         return false;
     }
     bytes.assign(values, values + length);
@@ -112,13 +114,13 @@ bool get_byte_row(scilabEnv env, scilabVar var, int position, std::vector<unsign
 bool text_length_in_bytes(const wchar_t* text, std::size_t& length) {
     length = std::wcstombs(nullptr, text, 0);
     if (length != static_cast<std::size_t>(-1)) return true;
-    Scierror(error_value, "Wrong value for input argument #2: Text cannot be converted to bytes in the current locale.\n");
+    raise_error(error_value, "Wrong value for input argument #2: Text cannot be converted to bytes in the current locale.\n");
     return false;
 }
 
 bool check_sent(const transfer_result& sent, std::uint32_t count) {
     if (!sent.ok) {
-        Scierror(error_value, "Error writing to serial port: %s.\n", sent.reason.c_str());
+        raise_error(error_value, "Error writing to serial port: %s.\n", shown_reason(sent.reason).c_str());
         return false;
     }
     if (sent.interrupted) {
@@ -126,8 +128,8 @@ bool check_sent(const transfer_result& sent, std::uint32_t count) {
         return false;
     }
     if (sent.count < count) {
-        Scierror(error_value, "Timeout writing to serial port: %d of %d bytes sent.\n", static_cast<int>(sent.count),
-                 static_cast<int>(count));
+        raise_error(error_value, "Timeout writing to serial port: %d of %d bytes sent.\n", static_cast<int>(sent.count),
+                    static_cast<int>(count));
         return false;
     }
     return true;

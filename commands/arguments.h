@@ -1,11 +1,12 @@
 // Argument checks shared by the commands. Each check raises its own error
-// with Scierror and returns false; the command then returns its failure result.
+// with raise_error and returns false; the command then returns its failure result.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "commands/messages.h"  // and with it, no command can name sciprint or Scierror itself
 #include "device/port_table.h"
 #include "device/serial_device.h"
 #include "host/scilab_host.h"

@@ -2,6 +2,7 @@
 // the close succeeded. A handle whose device is not open closes nothing.
 #include "commands/arguments.h"
 #include "commands/commands.h"
+#include "commands/messages.h"
 #include "device/port_table.h"
 
 using namespace serial;
@@ -14,9 +15,9 @@ int close_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout
     if (!get_port_slot(env, in[0], pointer_expected, slot)) return -1;
 
     if (close_slot(slot)) {
-        sciprint("Serial port closed SUCCESSFULLY.\n");
+        print_message("Serial port closed SUCCESSFULLY.\n");
     } else {
-        sciprint("Serial port closed FAIL.\n");
+        print_message("Serial port closed FAIL.\n");
     }
     return 0;
 }

@@ -11,6 +11,8 @@
 #include "commands/arguments.h"
 #include "commands/commands.h"
 #include "commands/line_io.h"
+#include "commands/messages.h"
+#include "commands/shown_text.h"
 #include "device/port_table.h"
 
 using namespace serial;
@@ -95,7 +97,7 @@ std::string narrow(const wchar_t* name) {
 bool get_choice(scilabEnv env, scilabVar var, int position, const wchar_t* const* names, int count,
                 const char* expected, int& index) {
     if (!scilab_internal_isString_safe(env, var) || !scilab_internal_isScalar_safe(env, var)) {
-        Scierror(error_value, "Wrong type for input argument #%d: A String expected.\n", position);
+        raise_error(error_value, "Wrong type for input argument #%d: A String expected.\n", position);
         return false;
     }
     wchar_t* text = nullptr;
@@ -104,14 +106,14 @@ bool get_choice(scilabEnv env, scilabVar var, int position, const wchar_t* const
     for (index = 0; index < count; ++index) {
         if (same_text(value, names[index])) return true;
     }
-    Scierror(error_value, "Wrong value for input argument #%d: %s expected.\n", position, expected);
+    raise_error(error_value, "Wrong value for input argument #%d: %s expected.\n", position, expected);
     return false;
 }
 
 bool get_number(scilabEnv env, scilabVar var, int position, double& value) {
     if (!scilab_internal_isDouble_safe(env, var) || !scilab_internal_isScalar_safe(env, var) ||
         scilab_internal_isComplex_safe(env, var)) {
-        Scierror(error_value, "Wrong type for input argument #%d: A real scalar expected.\n", position);
+        raise_error(error_value, "Wrong type for input argument #%d: A real scalar expected.\n", position);
         return false;
     }
     scilab_internal_getDouble_safe(env, var, &value);
@@ -124,8 +126,8 @@ bool get_seconds(scilabEnv env, scilabVar var, int position, double lowest, bool
     double seconds = 0;
     if (!get_number(env, var, position, seconds)) return false;
     if (!(above ? seconds > lowest : seconds >= lowest) || !(seconds <= highest)) {
-        Scierror(error_value, "Wrong value for input argument #%d: A number of seconds %s %g and up to %g expected.\n",
-                 position, above ? "above" : "from", lowest, highest);
+        raise_error(error_value, "Wrong value for input argument #%d: A number of seconds %s %g and up to %g expected.\n",
+                    position, above ? "above" : "from", lowest, highest);
         return false;
     }
     const double rounded = std::round(seconds * 1000.0);
@@ -135,7 +137,7 @@ bool get_seconds(scilabEnv env, scilabVar var, int position, double lowest, bool
 
 bool get_truth(scilabEnv env, scilabVar var, int position, bool& truth) {
     if (!scilab_internal_isBoolean_safe(env, var) || !scilab_internal_isScalar_safe(env, var)) {
-        Scierror(error_value, "Wrong type for input argument #%d: A boolean expected.\n", position);
+        raise_error(error_value, "Wrong type for input argument #%d: A boolean expected.\n", position);
         return false;
     }
     int value = 0;
@@ -166,10 +168,10 @@ bool get_terminators(scilabEnv env, scilabVar var, int position, std::string& re
         for (int k = 0; good && k < count; ++k) good = terminator_of_number(items[k], found[k]);
     }
     if (!good) {
-        Scierror(error_value,
-                 "Wrong value for input argument #%d: \"LF\", \"CR\", \"CR/LF\" or a byte value 0 to 255, or a 1x2 row of "
-                 "them, expected.\n",
-                 position);
+        raise_error(error_value,
+                    "Wrong value for input argument #%d: \"LF\", \"CR\", \"CR/LF\" or a byte value 0 to 255, or a 1x2 row of "
+                    "them, expected.\n",
+                    position);
         return false;
     }
     read = found[0];
@@ -186,8 +188,8 @@ bool get_change(scilabEnv env, scilabVar value, int position, setting which, lin
         case setting::baud:
             if (!get_number(env, value, position, number)) return false;
             if (!(number >= 1 && number < 4294967296.0)) {
-                Scierror(error_value, "Wrong value for input argument #%d: A baud rate from 1 to 4294967295 expected.\n",
-                         position);
+                raise_error(error_value, "Wrong value for input argument #%d: A baud rate from 1 to 4294967295 expected.\n",
+                            position);
                 return false;
             }
             format.baud_rate = static_cast<std::uint32_t>(number);
@@ -195,7 +197,7 @@ bool get_change(scilabEnv env, scilabVar value, int position, setting which, lin
         case setting::databits:
             if (!get_number(env, value, position, number)) return false;
             if (!(number == 5 || number == 6 || number == 7 || number == 8)) {
-                Scierror(error_value, "Wrong value for input argument #%d: 5, 6, 7 or 8 expected.\n", position);
+                raise_error(error_value, "Wrong value for input argument #%d: 5, 6, 7 or 8 expected.\n", position);
                 return false;
             }
             format.data_bits = static_cast<std::uint8_t>(number);
@@ -210,7 +212,7 @@ bool get_change(scilabEnv env, scilabVar value, int position, setting which, lin
         case setting::stopbits:
             if (!get_number(env, value, position, number)) return false;
             if (!(number == 1 || number == 1.5 || number == 2)) {
-                Scierror(error_value, "Wrong value for input argument #%d: 1, 1.5 or 2 expected.\n", position);
+                raise_error(error_value, "Wrong value for input argument #%d: 1, 1.5 or 2 expected.\n", position);
                 return false;
             }
             format.stop_bits = number == 1 ? stop_bits_mode::one
@@ -243,9 +245,9 @@ bool get_change(scilabEnv env, scilabVar value, int position, setting which, lin
         case setting::inputbuffer:
             if (!get_number(env, value, position, number)) return false;
             if (!(number >= smallest_input_buffer && number <= largest_input_buffer && number == std::floor(number))) {
-                Scierror(error_value,
-                         "Wrong value for input argument #%d: A whole number of bytes from %.0f to %.0f expected.\n",
-                         position, smallest_input_buffer, largest_input_buffer);
+                raise_error(error_value,
+                            "Wrong value for input argument #%d: A whole number of bytes from %.0f to %.0f expected.\n",
+                            position, smallest_input_buffer, largest_input_buffer);
                 return false;
             }
             made.bytes = static_cast<std::size_t>(number);
@@ -278,11 +280,11 @@ bool get_changes(scilabEnv env, int nin, scilabVar* in, const line_format& curre
             if (same_text(name, known.name)) found = &known;
         }
         if (found == nullptr) {
-            Scierror(error_value,
-                     "Wrong value for input argument #%d: \"baud\", \"databits\", \"parity\", \"stopbits\", "
-                     "\"flowcontrol\", \"timeout\", \"interval\", \"dtr\", \"rts\", \"break\", \"terminator\", "
-                     "\"linetimeout\" or \"inputbuffer\" expected.\n",
-                     position);
+            raise_error(error_value,
+                        "Wrong value for input argument #%d: \"baud\", \"databits\", \"parity\", \"stopbits\", "
+                        "\"flowcontrol\", \"timeout\", \"interval\", \"dtr\", \"rts\", \"break\", \"terminator\", "
+                        "\"linetimeout\" or \"inputbuffer\" expected.\n",
+                        position);
             return false;
         }
         change made;
@@ -295,8 +297,8 @@ bool get_changes(scilabEnv env, int nin, scilabVar* in, const line_format& curre
         const line_format& format = changes[index].format;
         if (is_format(changes[index].which) && !format_goes_on(changes, index) &&
             format.stop_bits == stop_bits_mode::one_and_a_half && format.data_bits != 5) {
-            Scierror(error_value, "Wrong value for input argument #%d: 1.5 stop bits need 5 data bits.\n",
-                     changes[index].position);
+            raise_error(error_value, "Wrong value for input argument #%d: 1.5 stop bits need 5 data bits.\n",
+                        changes[index].position);
             return false;
         }
     }
@@ -321,11 +323,79 @@ bool format_field_held(setting which, const line_format& wanted, const line_form
     }
 }
 
-// Makes one change; false, with the reason, when the device refused it or
-// does not hold it.
+// A value of the line format that the device refused, or took and keeps otherwise.
+constexpr const char* not_held = "the device does not hold that value";
+
+// The settings of the line format, in the order messages name them.
+const setting format_settings[] = {setting::baud, setting::databits, setting::parity, setting::stopbits,
+                                   setting::flowcontrol};
+
+// The settings of the line format that a run of changes (changes[first]
+// to changes[last]) sets, in that order.
+std::vector<setting> settings_of_run(const std::vector<change>& changes, std::size_t first, std::size_t last) {
+    std::vector<setting> found;
+    for (setting which : format_settings) {
+        for (std::size_t run = first; run <= last; ++run) {
+            if (changes[run].which == which) {
+                found.push_back(which);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// Those of `settings` whose value in `wanted` differs from that in `other`.
+std::vector<setting> differing(const std::vector<setting>& settings, const line_format& wanted, const line_format& other) {
+    std::vector<setting> found;
+    for (setting which : settings) {
+        if (!format_field_held(which, wanted, other)) found.push_back(which);
+    }
+    return found;
+}
+
+// Settings as a message names them: "databits, parity".
+std::string names_of(const std::vector<setting>& settings) {
+    std::string names;
+    for (setting which : settings) {
+        for (const setting_name& known : setting_names) {
+            if (known.which == which) names += (names.empty() ? "" : ", ") + narrow(known.name);
+        }
+    }
+    return names;
+}
+
+// `format` with the value of `which` that `wanted` has; data bits and stop
+// bits go together when `wanted` has one and a half stop bits, which need 5.
+line_format with_value_of(setting which, const line_format& wanted, line_format format) {
+    const bool paired = wanted.stop_bits == stop_bits_mode::one_and_a_half &&
+                        (which == setting::databits || which == setting::stopbits);
+    if (which == setting::baud) format.baud_rate = wanted.baud_rate;
+    if (which == setting::databits || paired) format.data_bits = wanted.data_bits;
+    if (which == setting::parity) format.parity = wanted.parity;
+    if (which == setting::stopbits || paired) format.stop_bits = wanted.stop_bits;
+    if (which == setting::flowcontrol) format.flow = wanted.flow;
+    return format;
+}
+
+// Of the changed settings of a format the system refused as a whole, those
+// that the device refuses, or does not hold, each on its own: the earlier
+// format with that one change is tried. The call's settings are restored
+// afterwards, as after any refusal.
+std::vector<setting> refused_alone(const port_record& port, const std::vector<setting>& changed,
+                                   const line_format& wanted) {
+    std::vector<setting> found;
+    for (setting which : changed) {
+        const line_format trial = with_value_of(which, wanted, port.settings.format);
+        const line_result tried = apply_line_format(port.handle, trial);
+        if (tried.failed != line_step::none || !format_field_held(which, trial, tried.held)) found.push_back(which);
+    }
+    return found;
+}
+
 // Makes one change, or a run of changes of the line format at its last;
-// false, with the setting and the reason, when the device refused it or
-// does not hold it.
+// false, with the settings to name and the reason, when the device refused
+// it or does not hold it.
 bool make_change(port_record& port, const std::vector<change>& changes, std::size_t index, earlier_settings& earlier,
                  std::string& name, std::string& reason) {
     const change& made = changes[index];
@@ -341,22 +411,33 @@ bool make_change(port_record& port, const std::vector<change>& changes, std::siz
             while (first > 0 && format_goes_on(changes, first - 1)) --first;
             earlier.format_sent = true;
             line_result applied = apply_line_format(port.handle, made.format);
-            if (applied.failed != line_step::none) {
-                reason = applied.reason;
-                return false;
-            }
-            // A network port whose server cannot be asked, or did not answer.
-            if (applied.unconfirmed) {
-                reason = applied.reason;
-                return false;
-            }
-            // A pseudo-terminal, for one, drops data bits and parity and says nothing.
-            for (std::size_t run = first; run <= index; ++run) {
-                if (!format_field_held(changes[run].which, made.format, applied.held)) {
-                    name = changes[run].name;
-                    reason = "the device does not hold that value";
-                    return false;
+            // A setting given with the value it had is not named, unless
+            // nothing else is left to name.
+            const std::vector<setting> set = settings_of_run(changes, first, index);
+            std::vector<setting> changed = differing(set, made.format, port.settings.format);
+            if (changed.empty()) changed = set;
+            // Refused as a whole (or, on a network port, not confirmed). A
+            // value that the system refused is one the device does not hold,
+            // with the system's own words, and each changed setting is tried
+            // on its own to find which.
+            if (applied.failed != line_step::none || applied.unconfirmed) {
+                std::vector<setting> named = changed;
+                if (applied.value_refused && changed.size() > 1) {
+                    const std::vector<setting> alone = refused_alone(port, changed, made.format);
+                    if (!alone.empty()) named = alone;
                 }
+                name = names_of(named);
+                reason = applied.value_refused ? std::string(not_held) + " (" + applied.reason + ")" : applied.reason;
+                return false;
+            }
+            // Taken, but read back otherwise: a pseudo-terminal, for one,
+            // keeps 8 data bits and no parity and says nothing.
+            std::vector<setting> dropped = differing(changed, made.format, applied.held);
+            if (dropped.empty()) dropped = differing(set, made.format, applied.held);
+            if (!dropped.empty()) {
+                name = names_of(dropped);
+                reason = not_held;
+                return false;
             }
             port.settings.format = made.format;
             break;
@@ -458,8 +539,8 @@ scilabVar settings_of(scilabEnv env, const port_record& port) {
 int config_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout, scilabVar* out) {
     const port_use in_use;
     if (nin < 1 || nin % 2 == 0) {
-        Scierror(error_arguments,
-                 "Wrong number of input arguments: a port handle and pairs of a setting's name and value expected.\n");
+        raise_error(error_arguments,
+                    "Wrong number of input arguments: a port handle and pairs of a setting's name and value expected.\n");
         return -1;
     }
     if (!check_output_count(nout, nin == 1 ? 1 : 0)) return -1;
@@ -482,8 +563,8 @@ int config_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nou
         if (!make_change(*port, changes, index, earlier, name, reason)) {
             restore(*port, earlier);
             follow_input_limit(*port);
-            Scierror(error_value, "Error setting %s of serial port %s: %s.\n", name.c_str(), port->shown_name.c_str(),
-                     reason.c_str());
+            raise_error(error_value, "Error setting %s of serial port %s: %s.\n", name.c_str(),
+                        port->shown_name.c_str(), shown_reason(reason).c_str());
             return -1;
         }
     }

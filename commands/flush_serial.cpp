@@ -2,6 +2,7 @@
 // in the output queue, e.g. a device's chatter from before a query.
 #include "commands/arguments.h"
 #include "commands/commands.h"
+#include "commands/messages.h"
 #include "device/port_table.h"
 
 using namespace serial;
@@ -16,7 +17,7 @@ int flush_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout
     if (!get_open_port(slot, port)) return -1;
     port->received.clear();
     if (!flush_device(port->handle).ok) {
-        Scierror(error_value, "Error flushing serial port.\n");
+        raise_error(error_value, "Error flushing serial port.\n");
         return -1;
     }
     return 0;

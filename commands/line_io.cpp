@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "commands/arguments.h"
+#include "commands/messages.h"
+#include "commands/shown_text.h"
 
 namespace serial {
 
@@ -22,8 +24,10 @@ std::int64_t now_ms() {
 }
 
 // The locale's bytes as a text; false when they are not one (a zero byte,
-// or bytes the locale cannot read).
-bool to_text(const unsigned char* bytes, std::size_t count, std::wstring& text) {
+// or bytes the locale cannot read). Given `unfinished`, bytes at the end
+// that begin a character the line does not finish are not converted: their
+// count goes there.
+bool to_text(const unsigned char* bytes, std::size_t count, std::wstring& text, std::size_t* unfinished = nullptr) {
     text.clear();
     std::mbstate_t state {};
     const char* at = reinterpret_cast<const char*>(bytes);
@@ -31,6 +35,10 @@ bool to_text(const unsigned char* bytes, std::size_t count, std::wstring& text) 
     while (left > 0) {
         wchar_t c = 0;
         std::size_t used = std::mbrtowc(&c, at, left, &state);
+        if (used == static_cast<std::size_t>(-2) && unfinished != nullptr) {
+            *unfinished = left;
+            return true;
+        }
         if (used == 0 || used == static_cast<std::size_t>(-1) || used == static_cast<std::size_t>(-2)) return false;
         text += c;
         at += used;
@@ -69,7 +77,7 @@ bool read_line(port_record& port, bool incomplete_is_error, std::wstring& line, 
         if (found != end) {
             const std::size_t length = static_cast<std::size_t>(found - start);
             if (!to_text(start, length, line)) {
-                Scierror(error_value, not_converted);
+                raise_error(error_value, not_converted);
                 return false;
             }
             buffer.take(length + terminator.size());
@@ -78,8 +86,8 @@ bool read_line(port_record& port, bool incomplete_is_error, std::wstring& line, 
         }
         searched = buffer.size() >= terminator.size() ? buffer.size() - terminator.size() + 1 : 0;
         if (buffer.size() >= port.settings.input_limit) {
-            Scierror(error_value, "Error reading from serial port: no terminator in %d bytes; they wait for read_serial.\n",
-                     static_cast<int>(buffer.size()));
+            raise_error(error_value, "Error reading from serial port: no terminator in %d bytes; they wait for read_serial.\n",
+                        static_cast<int>(buffer.size()));
             return false;
         }
         const std::int64_t left = deadline - now_ms();
@@ -90,7 +98,7 @@ bool read_line(port_record& port, bool incomplete_is_error, std::wstring& line, 
         transfer_result got = read_available(port.handle, landing, room, static_cast<std::uint32_t>(left), port.limits);
         buffer.keep(got.ok ? got.count : 0);
         if (!got.ok) {
-            Scierror(error_value, "Error reading from serial port: %s.\n", got.reason.c_str());
+            raise_error(error_value, "Error reading from serial port: %s.\n", shown_reason(got.reason).c_str());
             return false;
         }
         if (got.interrupted) {
@@ -101,14 +109,21 @@ bool read_line(port_record& port, bool incomplete_is_error, std::wstring& line, 
         }
     }
     if (incomplete_is_error) {
-        Scierror(error_value, "Timeout reading from serial port: no terminator within %g s.\n", port.settings.line_timeout_ms / 1000.0);
+        raise_error(error_value, "Timeout reading from serial port: no terminator within %g s.\n", port.settings.line_timeout_ms / 1000.0);
         return false;
     }
-    if (!to_text(buffer.data(), buffer.size(), line)) {
-        Scierror(error_value, not_converted);
+    // The line time may end between the bytes of one character: the line
+    // gives the characters that came whole, and the rest waits for the next read.
+    std::size_t unfinished = 0;
+    if (!to_text(buffer.data(), buffer.size(), line, &unfinished)) {
+        raise_error(error_value, not_converted);
         return false;
     }
-    buffer.clear();
+    if (unfinished == 0) {
+        buffer.clear();
+    } else {
+        buffer.take(buffer.size() - unfinished);
+    }
     complete = false;
     return true;
 }

@@ -1,6 +1,6 @@
 // Line commands' shared work: sending a text and the write terminator, and
 // reading up to the read terminator through the port's receive buffer.
-// Each raises its own error with Scierror and returns false.
+// Each raises its own error with raise_error and returns false.
 #pragma once
 
 #include <string>
@@ -18,7 +18,8 @@ bool write_line(port_record& port, const wchar_t* text);
 // A complete line is taken with its terminator; `line` is what comes before
 // it. When the line does not end in time: with `incomplete_is_error`, the
 // timeout error, and the bytes stay for the next read; otherwise `line` is
-// what came, taken too, and `complete` is false.
+// what came, taken too, and `complete` is false (the bytes of a character
+// that had not all come stay for the next read).
 bool read_line(port_record& port, bool incomplete_is_error, std::wstring& line, bool& complete);
 
 // The outputs of a line read: the line as a text, and whether it was complete.

@@ -10,6 +10,7 @@
 
 #include "commands/arguments.h"
 #include "commands/commands.h"
+#include "commands/messages.h"
 #include "commands/shown_text.h"
 #include "device/port_table.h"
 
@@ -62,7 +63,7 @@ bool get_port(scilabEnv env, scilabVar var, port_name& port) {
     if (!get_real_scalar(env, var, 2, error_arguments, port.number)) return false;
     // At most seven characters fit the device path after "COM".
     if (!(port.number > -1000000.0 && port.number < 10000000.0)) {
-        Scierror(error_value, "Wrong value for input argument #2: A port number of at most 7 digits expected.\n");
+        raise_error(error_value, "Wrong value for input argument #2: A port number of at most 7 digits expected.\n");
         return false;
     }
     char path[port_path_size];
@@ -76,15 +77,15 @@ bool get_port(scilabEnv env, scilabVar var, port_name& port) {
 void report_open_failure(const port_name& port, const open_result& opened) {
     if (opened.failure == open_failure::not_found) {
         if (port.by_name) {
-            Scierror(error_value, "Serial port %s does not exist.\n", port.shown_name.c_str());
+            raise_error(error_value, "Serial port %s does not exist.\n", port.shown_name.c_str());
         } else {
-            Scierror(error_value, "Serial port COM%.0f does not exist.\n", port.number);
+            raise_error(error_value, "Serial port COM%.0f does not exist.\n", port.number);
         }
         return;
     }
     // "Unknown Error" alone would leave a busy or forbidden port unexplained.
-    sciprint("Cannot open %s: %s.\n", port.shown_path.c_str(), opened.reason.c_str());
-    Scierror(error_value, "Unknown Error.\n");
+    print_message("Cannot open %s: %s.\n", port.shown_path.c_str(), shown_reason(opened.reason).c_str());
+    raise_error(error_value, "Unknown Error.\n");
 }
 
 }  // namespace
@@ -93,13 +94,13 @@ int open_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
     const port_use in_use;
     if (!check_input_count(nin, 3)) return -1;
     if (nout != 1) {
-        Scierror(error_arguments, "Wrong number of output arguments: %d expected.\n", 1);
+        raise_error(error_arguments, "Wrong number of output arguments: %d expected.\n", 1);
         return -1;
     }
     double slot_number = 0;
     if (!get_real_scalar(env, in[0], 1, error_arguments, slot_number)) return -1;
     if (!(slot_number > -1.0 && slot_number < slot_count)) {
-        Scierror(error_value, "Wrong value for input argument #1: An integer from 0 to 4 expected.\n");
+        raise_error(error_value, "Wrong value for input argument #1: An integer from 0 to 4 expected.\n");
         return -1;
     }
     const int slot = static_cast<int>(slot_number);
@@ -132,23 +133,23 @@ int open_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
     line_result applied = apply_line_format(opened.handle, format);
     if (applied.failed != line_step::none) {
         set_timeouts(opened.handle, record.limits);
-        Scierror(error_value,
-                 applied.failed == line_step::get ? "Error getting state from %s.\n" : "Error setting state from %s.\n",
-                 port.shown_path.c_str());
+        raise_error(error_value,
+                    applied.failed == line_step::get ? "Error getting state from %s.\n" : "Error setting state from %s.\n",
+                    port.shown_path.c_str());
         return -1;
     }
     // Reads and writes get at least the time their bytes take on the line.
     record.settings.format = format;
     record.limits = timeouts_for(record);
     if (!set_timeouts(opened.handle, record.limits).ok) {
-        Scierror(error_value, "Unknown Error.\n");
+        raise_error(error_value, "Unknown Error.\n");
         return -1;
     }
 
     if (port.by_name) {
-        sciprint("Serial port %s opened SUCCESSFULLY.\n", port.shown_name.c_str());
+        print_message("Serial port %s opened SUCCESSFULLY.\n", port.shown_name.c_str());
     } else {
-        sciprint("Serial port COM%.0f opened SUCCESSFULLY.\n", port.number);
+        print_message("Serial port COM%.0f opened SUCCESSFULLY.\n", port.number);
     }
     out[0] = scilab_internal_createPointer_safe(env, port_handle_address(slot));
     pause_ms(pause_after_open_ms);

@@ -8,6 +8,8 @@
 
 #include "commands/arguments.h"
 #include "commands/commands.h"
+#include "commands/messages.h"
+#include "commands/shown_text.h"
 #include "device/port_table.h"
 
 using namespace serial;
@@ -100,7 +102,7 @@ int read_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
     // costs no buffer besides the row itself, and each double is written once.
     scilabVar row = scilab_internal_createDoubleMatrix2d_safe(env, 1, static_cast<int>(count), 0);
     if (row == nullptr) {
-        Scierror(error_value, "Not enough memory for %d bytes.\n", static_cast<int>(count));
+        raise_error(error_value, "Not enough memory for %d bytes.\n", static_cast<int>(count));
         return 1;
     }
     // Stored at once: Scilab discards, and frees, the outputs of a call that
@@ -122,7 +124,7 @@ int read_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
         transfer_result received = read_rest(port->handle, landing + buffered, count, buffered, port->limits);
         // Buffered bytes are handed over; a failed line shows at the next read.
         if (!received.ok && buffered == 0) {
-            Scierror(error_value, "Error reading from serial port: %s.\n", received.reason.c_str());
+            raise_error(error_value, "Error reading from serial port: %s.\n", shown_reason(received.reason).c_str());
             return 1;
         }
         arrived += received.count;

@@ -4,12 +4,8 @@
 
 namespace serial {
 
-namespace {
-constexpr std::size_t shown_end_bytes = 96;  // of the start, and of the end
-}
-
-std::string shown_text(const std::string& text) {
-    if (text.size() <= shown_text_limit) return text;
+std::string shortened(const std::string& text, std::size_t limit, std::size_t end_bytes) {
+    if (text.size() <= limit) return text;
     const std::size_t size = text.size();
     std::size_t head_end = 0;
     std::size_t tail_start = size;
@@ -21,11 +17,15 @@ std::string shown_text(const std::string& text) {
             length = 1;
             state = std::mbstate_t {};
         }
-        if (at + length <= shown_end_bytes) head_end = at + length;
-        if (tail_start == size && at >= size - shown_end_bytes) tail_start = at;
+        if (at + length <= end_bytes) head_end = at + length;
+        if (tail_start == size && at >= size - end_bytes) tail_start = at;
         at += length;
     }
     return text.substr(0, head_end) + "..." + text.substr(tail_start);
 }
+
+std::string shown_text(const std::string& text) { return shortened(text, shown_text_limit, 96); }
+
+std::string shown_reason(const std::string& text) { return shortened(text, shown_reason_limit, 240); }
 
 }  // namespace serial

@@ -1,7 +1,8 @@
-// Texts that a user gave (port names, paths), as messages show them.
-// Scilab formats every console line and error message into a buffer of
-// about 4 KB and aborts the whole process on a longer one, so a long name is
-// shown by its start and its end; what is opened is never shortened.
+// Texts that a user gave (port names, paths), and the reasons that may carry
+// them, as messages show them: a long one by its start and its end, so that
+// a message stays readable (and within what Scilab's console holds, which
+// commands/messages.h ensures for every message). What is opened is never
+// shortened.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +13,19 @@ namespace serial {
 // Names up to this many bytes are shown whole.
 constexpr std::size_t shown_text_limit = 200;
 
-// `text` (bytes in the process's locale) as it stands when it is short, else
-// its first and last characters, about 96 bytes of each, joined by "...".
-// Characters are never cut in two.
+// Reasons (the system's words, a server's, a host name not found) up to
+// this many bytes are shown whole.
+constexpr std::size_t shown_reason_limit = 512;
+
+// `text` (bytes in the process's locale) as it stands when it has at most
+// `limit` bytes, else its first and last characters, at most `end_bytes` of
+// each, joined by "...". Characters are never cut in two.
+std::string shortened(const std::string& text, std::size_t limit, std::size_t end_bytes);
+
+// A name: whole up to shown_text_limit bytes, else about 96 bytes of each end.
 std::string shown_text(const std::string& text);
+
+// A reason: whole up to shown_reason_limit bytes, else about 240 bytes of each end.
+std::string shown_reason(const std::string& text);
 
 }  // namespace serial

@@ -2,6 +2,7 @@
 // read and to be sent. Only the output places that Scilab provides are filled.
 #include "commands/arguments.h"
 #include "commands/commands.h"
+#include "commands/messages.h"
 #include "device/port_table.h"
 
 using namespace serial;
@@ -17,7 +18,7 @@ int status_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nou
 
     queue_status queues;
     if (!get_queue_status(port->handle, queues).ok) {
-        Scierror(error_value, "Error getting status of serial port.\n");
+        raise_error(error_value, "Error getting status of serial port.\n");
         return -1;
     }
     const int places = nout < 1 ? 1 : nout;

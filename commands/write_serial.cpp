@@ -10,6 +10,7 @@
 
 #include "commands/arguments.h"
 #include "commands/commands.h"
+#include "commands/messages.h"
 #include "device/port_table.h"
 
 using namespace serial;
@@ -54,7 +55,7 @@ int write_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout
     std::unique_ptr<unsigned char, void (*)(void*)> buffer(
         static_cast<unsigned char*>(std::calloc(count == 0 ? 1 : count, 1)), std::free);
     if (!buffer) {
-        Scierror(error_value, "Not enough memory for %d bytes.\n", static_cast<int>(count));
+        raise_error(error_value, "Not enough memory for %d bytes.\n", static_cast<int>(count));
         return -1;
     }
     if (data.text == nullptr) {

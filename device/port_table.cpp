@@ -6,6 +6,17 @@ namespace serial {
 
 port_record serial_ports[slot_count] = {};
 
+namespace {
+
+// Ports a script left open are closed as the process ends, so that the
+// next session finds the line free. Registered at the first open, after the
+// table was made, so it runs before the table is taken down.
+void release_open_ports() {
+    for (int slot = 0; slot < slot_count; ++slot) close_slot(slot);
+}
+
+}  // namespace
+
 int slot_of(const void* address) {
     for (int slot = 0; slot < slot_count; ++slot) {
         if (address == port_handle_address(slot)) return slot;
@@ -21,6 +32,11 @@ void store_slot(int slot, device_handle handle) {
     serial_ports[slot] = port_record {};
     serial_ports[slot].handle = handle;
     serial_ports[slot].open = handle != invalid_device;
+    static bool release_registered = false;
+    if (serial_ports[slot].open && !release_registered) {
+        on_normal_exit(release_open_ports);
+        release_registered = true;
+    }
 }
 
 std::uint32_t character_time_us(const line_format& format) {

@@ -87,6 +87,9 @@ struct line_result {
     line_step failed = line_step::none;
     std::string reason;
     line_format held;  // what the device holds afterwards, read back from it
+    // The system refused a value of the format as such (EINVAL, or Windows'
+    // ERROR_INVALID_PARAMETER), rather than failing to reach the device.
+    bool value_refused = false;
     // The device did not say whether it holds the format, for `reason`: a
     // tcp:// port, whose line is set on the server; a server that never
     // answered. Not a failure of the open; config_serial refuses the setting.
@@ -200,5 +203,12 @@ void pause_ms(std::uint32_t milliseconds);
 // into an unloaded module would end the process. Called at registration.
 // On Linux the module is linked with -z nodelete, which does the same.
 void keep_module_loaded();
+
+// Calls `release` when the process ends normally (exit, quit, the end of a
+// batch run), while the module is still loaded, as it stays. On Linux a port
+// left open keeps the line's exclusive mode for as long as the program on its
+// other end holds it, so every later session would find it busy; on Windows
+// the kernel releases every handle, and nothing is called.
+void on_normal_exit(void (*release)());
 
 }  // namespace serial

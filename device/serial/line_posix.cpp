@@ -6,6 +6,7 @@
 #include "device/poll_source_posix.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -222,6 +223,7 @@ line_result local_line::apply_line_format(device_handle device, const line_forma
     auto fail = [&result](line_step step, int error) {
         result.failed = step;
         result.reason = std::strerror(error);
+        result.value_refused = step == line_step::set && error == EINVAL;
         return result;
     };
     termios line {};
@@ -518,5 +520,7 @@ void pause_ms(std::uint32_t milliseconds) {
 }
 
 void keep_module_loaded() {}
+
+void on_normal_exit(void (*release)()) { std::atexit(release); }
 
 }  // namespace serial

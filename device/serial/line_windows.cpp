@@ -190,6 +190,7 @@ line_result local_line::apply_line_format(device_handle device, const line_forma
     }
     if (!SetCommState(handle_of(device), &line)) {
         result.failed = line_step::set;
+        result.value_refused = GetLastError() == ERROR_INVALID_PARAMETER;
         result.reason = last_reason();
         return result;
     }
@@ -488,5 +489,7 @@ std::unique_ptr<receive_source> make_receive_source(device_handle) { return null
 }  // namespace local_line
 
 std::thread start_receiving_thread(std::function<void()> body) { return std::thread(std::move(body)); }
+
+void on_normal_exit(void (*)()) {}
 
 }  // namespace serial

@@ -50,17 +50,26 @@ h = open_serial(0, sim.link, 9600);
 assert_checkequal(line_seen(h), [9600, 9600, 8, 0, 0, 0, 0]);
 
 // A pty drops data bits and parity and has no modem lines: each is refused,
-// naming the setting and the port, and nothing of the call is kept.
+// naming the port and the settings of the format that changed (in the same
+// order whatever the order given, never one that did not change), and
+// nothing of the call is kept.
 before = config_serial(h);
-// (Depending on the kernel, a pty refuses data bits and parity outright or
-// takes them and keeps 8N1: either way it is an error of that setting.)
-dropped = ["Invalid argument", "the device does not hold that value"];
+// (A pty refuses a format outright when nothing else in it changes, and
+// takes it, keeping 8N1, when the baud or the stop bits change too: either
+// way the device does not hold that value, with the system's reason when
+// it refused.)
+dropped = ["the device does not hold that value (Invalid argument)", "the device does not hold that value"];
 no_lines = "the device has no modem control lines";
 cases = list( ..
     list("config_serial(h, ""databits"", 7)", "databits", dropped), ..
     list("config_serial(h, ""parity"", ""even"")", "parity", dropped), ..
     list("config_serial(h, ""baud"", 19200, ""databits"", 7)", "databits", dropped), ..
     list("config_serial(h, ""baud"", 19200, ""timeout"", 1, ""parity"", ""odd"")", "parity", dropped), ..
+    list("config_serial(h, ""databits"", 7, ""parity"", ""even"", ""stopbits"", 1)", "databits, parity", dropped), ..
+    list("config_serial(h, ""parity"", ""even"", ""databits"", 7)", "databits, parity", dropped), ..
+    list("config_serial(h, ""databits"", 6, ""baud"", 9600)", "databits", dropped), ..
+    list("config_serial(h, ""baud"", 19200, ""databits"", 6, ""parity"", ""odd"")", "databits, parity", dropped), ..
+    list("config_serial(h, ""stopbits"", 2, ""databits"", 7, ""parity"", ""even"")", "databits, parity", dropped), ..
     list("config_serial(h, ""dtr"", %t)", "dtr", no_lines), ..
     list("config_serial(h, ""interval"", 0, ""rts"", %f)", "rts", no_lines));
 for k = 1:size(cases)

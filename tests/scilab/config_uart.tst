@@ -43,6 +43,25 @@ s = config_serial(h);
 assert_checkequal([s.dtr, s.dsr], [%t, %t]);
 config_serial(h, "flowcontrol", "none");
 
+// A UART that refuses values outright: the error names the settings of the
+// format that it refuses (never one given with the value it had, nor one it
+// takes that changed with them), says that the device does not hold them
+// with the system's reason, and the port keeps what it had.
+setenv("PORTAVO_UART_REFUSE", "parity=mark,databits=6");
+before = config_serial(h);
+refused = " of serial port " + sim.link + ": the device does not hold that value (Invalid argument).";
+cases = list( ..
+    list("config_serial(h, ""parity"", ""mark"")", "parity"), ..
+    list("config_serial(h, ""databits"", 8, ""parity"", ""mark"", ""stopbits"", 1)", "parity"), ..
+    list("config_serial(h, ""parity"", ""mark"", ""baud"", 19200)", "parity"), ..
+    list("config_serial(h, ""baud"", 19200, ""stopbits"", 2, ""parity"", ""mark"")", "parity"), ..
+    list("config_serial(h, ""parity"", ""mark"", ""databits"", 6, ""baud"", 4800)", "databits, parity"));
+for k = 1:size(cases)
+    check_error(cases(k)(1), "Error setting " + cases(k)(2) + refused, 999);
+    assert_checkequal(config_serial(h), before);
+end
+setenv("PORTAVO_UART_REFUSE", "");
+
 // Breaks of the length asked, in the fixture's log of the line.
 config_serial(h, "break", 0.25);
 config_serial(h, "break", 0.05);

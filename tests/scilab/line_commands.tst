@@ -37,6 +37,12 @@ for k = 1:size(cases)
 end
 config_serial(h, "terminator", [59 10]);
 assert_checkequal(config_serial(h).terminator, ["59", "LF"]);
+// A byte that has a name shows by its name, however it was given, so the
+// row can be given back as it is.
+config_serial(h, "terminator", [13 13]);
+assert_checkequal(config_serial(h).terminator, ["CR", "CR"]);
+config_serial(h, "terminator", config_serial(h).terminator);
+assert_checkequal(config_serial(h).terminator, ["CR", "CR"]);
 config_serial(h, "terminator", "LF");
 
 // Several lines in one burst: each read gives one, and the rest waits,
