@@ -28,4 +28,12 @@ std::string shown_text(const std::string& text) {
     return text.substr(0, head_end) + "..." + text.substr(tail_start);
 }
 
+std::string shown_name(const wchar_t* text) {
+    std::string shown;
+    for (; *text != L'\0' && shown.size() <= shown_text_limit; ++text) {
+        shown.push_back(*text > 0x20 && *text < 0x7f ? static_cast<char>(*text) : '?');
+    }
+    return shown_text(shown);
+}
+
 }  // namespace serial

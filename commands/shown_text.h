@@ -17,4 +17,9 @@ constexpr std::size_t shown_text_limit = 200;
 // Characters are never cut in two.
 std::string shown_text(const std::string& text);
 
+// A name that only ASCII can spell (a type, a kind of checksum), as
+// messages show it: printable ASCII as given, anything else as '?', and a
+// long one shortened as above.
+std::string shown_name(const wchar_t* text);
+
 }  // namespace serial
