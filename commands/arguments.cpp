@@ -140,14 +140,16 @@ bool get_byte_input(scilabEnv env, scilabVar var, int position, byte_input& byte
     double* values = nullptr;
     scilab_internal_getDoubleArray_safe(env, var, &values);
     bytes.storage.resize(bytes.size);
-    // One pass that converts, and a test of the whole afterwards: the common
-    // case, all bytes, costs no branch per element.
+    // One pass that converts, without a branch per element: each value is
+    // clamped into 0 to 255 (NaN too), converted, and compared with what it
+    // was; the first that differs is looked for only when one does.
     bool all_bytes = true;
     for (std::size_t i = 0; i < bytes.size; ++i) {
         const double value = values[i];
-        const bool byte = value >= 0 && value <= 255;
-        const unsigned char converted = byte ? static_cast<unsigned char>(value) : 0;
-        all_bytes &= byte && converted == value;
+        double clamped = value >= 0.0 ? value : 0.0;  // NaN too
+        clamped = clamped <= 255.0 ? clamped : 255.0;
+        const unsigned char converted = static_cast<unsigned char>(static_cast<int>(clamped));
+        all_bytes &= converted == value;
         bytes.storage[i] = converted;
     }
     if (!all_bytes) {
