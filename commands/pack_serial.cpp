@@ -170,24 +170,28 @@ int pack_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
                  static_cast<int>(INT_MAX / size), layout.name);
         return 1;
     }
-    scilabVar row = scilab_internal_createDoubleMatrix2d_safe(env, 1, static_cast<int>(count * size), 0);
-    if (row == nullptr) {
-        Scierror(error_value, "Not enough memory for %d bytes.\n", static_cast<int>(count * size));
-        return 1;
-    }
-    out[0] = row;  // Scilab frees it should a value be refused below
-    double* bytes = nullptr;
-    scilab_internal_getDoubleArray_safe(env, row, &bytes);
+    // Every value is checked before the row is made: a refused call leaves no output.
+    std::uint64_t bits = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        std::uint64_t bits = 0;
         if (!values.bits_at(i, layout, bits)) {
             Scierror(error_value, "Wrong value for input argument #1: %s takes %s; element %d is %s.\n", layout.name,
                      range_of(layout).c_str(), static_cast<int>(i + 1), values.shown_at(i).c_str());
             return 1;
         }
+    }
+    scilabVar row = scilab_internal_createDoubleMatrix2d_safe(env, 1, static_cast<int>(count * size), 0);
+    if (row == nullptr) {
+        Scierror(error_value, "Not enough memory for %d bytes.\n", static_cast<int>(count * size));
+        return 1;
+    }
+    double* bytes = nullptr;
+    scilab_internal_getDoubleArray_safe(env, row, &bytes);
+    for (std::size_t i = 0; i < count; ++i) {
+        values.bits_at(i, layout, bits);
         for (std::size_t k = 0; k < size; ++k) {
             bytes[i * size + k] = static_cast<double>((bits >> layout.shift[k]) & 0xff);
         }
     }
+    out[0] = row;
     return 0;
 }
