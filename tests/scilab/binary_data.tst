@@ -89,6 +89,39 @@ assert_checkequal(pack_serial(words, "uint16be"), large);
 reals = unpack_serial(large, "float64:hgfedcba");
 assert_checkequal(pack_serial(reals(~isnan(reals)), "float64le"), matrix(matrix(large, 8, -1)(:, ~isnan(reals)), 1, -1));
 
+// ---- a Modbus RTU exchange with the simulated transmitter, over a pseudo-terminal ----
+function frame = with_crc(bytes)
+    frame = [bytes, pack_serial(checksum_serial(bytes, "crc16/modbus"), "uint16")];
+endfunction
+function [answer, n] = exchange(h, request, count)
+    write_serial(h, request, size(request, "*"));
+    [answer, n] = read_serial(h, count);
+    answer = answer(1:n);
+endfunction
+sim = sim_start("--mode modbus");
+h = open_serial(0, sim.link, 19200);
+[answer, n] = exchange(h, with_crc([17 3 pack_serial([0 7], "uint16be")]), 19);
+assert_checkequal(n, 19);
+assert_checkequal(checksum_serial(answer, "crc16/modbus"), 0);
+assert_checkequal(answer(1:3), [17 3 14]);
+assert_checkequal(unpack_serial(answer(4:7), "float32:abcd"), double(unpack_serial(pack_serial(23.7, "float32"), "float32")));
+assert_checkequal(unpack_serial(answer(8:11), "float32:cdab"), unpack_serial(answer(4:7), "float32be"));
+assert_checkequal(unpack_serial(answer(12:13), "uint16be"), uint16(250));
+assert_checkequal(unpack_serial(answer(14:17), "uint32:abcd"), uint32(123456));
+// Past the map: exception 2; another function: exception 1; a wrong CRC: no answer.
+[answer, n] = exchange(h, with_crc([1 3 0 6 0 2]), 5);
+assert_checkequal(answer, with_crc([1 131 2]));
+[answer, n] = exchange(h, with_crc([1 6 0 1 0 3]), 5);
+assert_checkequal(answer, with_crc([1 134 1]));
+bad = with_crc([1 3 0 0 0 1]);
+bad($) = 255 - bad($);
+[answer, n] = exchange(h, bad, 7);
+assert_checkequal(n, 0);
+[answer, n] = exchange(h, with_crc([1 3 0 4 0 1]), 7);
+assert_checkequal(answer, with_crc([1 3 2 0 250]));
+close_serial(h);
+sim_stop(sim);
+
 // ---- refusals ----
 refusals = list( ..
     "pack_serial(32768, ""int16"")", "Wrong value for input argument #1: int16 takes integers from -32768 to 32767; element 1 is 32768.", ..
