@@ -9,6 +9,10 @@ build=${PORTAVO_BUILD_DIR:-$root/build}
 "$root/scripts/install-deps.sh" python3-serial util-linux ser2net
 PORTAVO_BUILD_DIR=$build "$root/scripts/build.sh" >/dev/null
 /usr/bin/python3 "$root/bench/bench.py" --build-dir "$build" "$@"
+# The binary data rows: unpack_serial and checksum_serial against the same in Scilab (bench/binary.sce).
+smoke=0
+for option in "$@"; do [ "$option" = --smoke ] && smoke=1; done
+PORTAVO_BUILD_DIR=$build PORTAVO_BENCH_SMOKE=$smoke scilab-cli -nb -nouserstartup -f "$root/bench/binary.sce" -quit
 # The network row: rfc2217:// through ser2net (bench/network.py), unless only one table is asked.
 [ "${PORTAVO_BENCH_NETWORK:-1}" = 0 ] || exec /usr/bin/python3 "$root/bench/network.py" --build-dir "$build" \
     $(for option in "$@"; do [ "$option" = --smoke ] && echo --smoke; done)

@@ -1,10 +1,12 @@
 #include "commands/arguments.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "commands/messages.h"
 #include "commands/shown_text.h"
+#include "host/integer_precision.h"
 #include "device/port_table.h"
 
 namespace serial {
@@ -109,6 +111,82 @@ bool get_byte_row(scilabEnv env, scilabVar var, int position, std::vector<unsign
     }
     bytes.assign(values, values + length);
     return true;
+}
+
+bool get_byte_input(scilabEnv env, scilabVar var, int position, byte_input& bytes) {
+    const bool reals = scilab_internal_isDouble_safe(env, var) && !scilab_internal_isComplex_safe(env, var);
+    const bool octets = scilab_internal_isInt_safe(env, var) &&
+                        scilab_internal_getIntegerPrecision_safe(env, var) == precision_uint8;
+    if (!reals && !octets) {
+        raise_error(error_value, "Wrong type for input argument #%d: A row of reals from 0 to 255 or of uint8 expected.\n",
+                    position);
+        return false;
+    }
+    int rows = 0;
+    int cols = 0;
+    const bool plane = scilab_internal_getDim_safe(env, var) == 2;
+    if (plane) scilab_internal_getDim2d_safe(env, var, &rows, &cols);
+    if (!plane || (rows != 1 && rows * cols != 0)) {
+        raise_error(error_value, "Wrong size for input argument #%d: A row of bytes expected.\n", position);
+        return false;
+    }
+    bytes.size = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+    bytes.data = nullptr;
+    if (bytes.size == 0) return true;
+    if (octets) {
+        void* values = nullptr;
+        scilab_internal_getIntegerArray_safe(env, var, &values);
+        bytes.data = static_cast<const unsigned char*>(values);
+        return true;
+    }
+    double* values = nullptr;
+    scilab_internal_getDoubleArray_safe(env, var, &values);
+    bytes.storage.resize(bytes.size);
+    // One pass that converts, without a branch per element: each value is
+    // clamped into 0 to 255 (NaN too), converted, and compared with what it
+    // was; the first that differs is looked for only when one does.
+    bool all_bytes = true;
+    for (std::size_t i = 0; i < bytes.size; ++i) {
+        const double value = values[i];
+        double clamped = value >= 0.0 ? value : 0.0;  // NaN too
+        clamped = clamped <= 255.0 ? clamped : 255.0;
+        const unsigned char converted = static_cast<unsigned char>(static_cast<int>(clamped));
+        all_bytes &= converted == value;
+        bytes.storage[i] = converted;
+    }
+    if (!all_bytes) {
+        std::size_t i = 0;
+        while (values[i] >= 0 && values[i] <= 255 && values[i] == bytes.storage[i]) ++i;
+        raise_error(error_value, "Wrong value for input argument #%d: Integers from 0 to 255 expected; element %d is %s.\n",
+                    position, static_cast<int>(i + 1), shown_real(values[i]).c_str());
+        return false;
+    }
+    bytes.data = bytes.storage.data();
+    return true;
+}
+
+std::string folded_name(const wchar_t* text) {
+    std::string name;
+    for (; *text != L'\0'; ++text) {
+        const wchar_t c = *text >= L'A' && *text <= L'Z' ? *text - L'A' + L'a' : *text;
+        name.push_back(c > 0 && c < 0x7f ? static_cast<char>(c) : '\x7f');
+    }
+    return name;
+}
+
+std::string shown_real(double value) {
+    if (std::isnan(value)) return "Nan";
+    if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
+    char text[40];
+    if (value == std::trunc(value) && std::fabs(value) < 1e21) {
+        std::snprintf(text, sizeof text, "%.0f", value);  // 40000, not 4e+04
+        return text;
+    }
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (std::strtod(text, nullptr) == value) break;
+    }
+    return text;
 }
 
 bool text_length_in_bytes(const wchar_t* text, std::size_t& length) {

@@ -59,6 +59,22 @@ bool get_byte_count(scilabEnv env, scilabVar var, int position, std::uint32_t& c
 // A real row (or an empty matrix) of integers 0 to 255, as bytes.
 bool get_byte_row(scilabEnv env, scilabVar var, int position, std::vector<unsigned char>& bytes);
 
+// A row of bytes as the commands on binary data take it: reals 0 to 255, or
+// uint8 (read in place, without a copy). Empty for an empty matrix.
+struct byte_input {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    std::vector<unsigned char> storage;  // the bytes of a row of reals
+};
+bool get_byte_input(scilabEnv env, scilabVar var, int position, byte_input& bytes);
+
+// A name (a type, a kind of checksum) in lower-case ASCII, to compare with
+// the names a command knows; any other character becomes one that no name holds.
+std::string folded_name(const wchar_t* text);
+
+// A real as messages show it: shortest exact digits, Nan, Inf, -Inf.
+std::string shown_real(double value);
+
 // The length in bytes of input 2, a text, in the process's locale (the
 // terminator excluded); false, with the error raised, when it holds
 // characters that the locale cannot convert.

@@ -17,4 +17,7 @@ PORTAVO_EXPORT int config_serial(scilabEnv env, int nin, scilabVar* in, int nopt
 PORTAVO_EXPORT int readline_serial(scilabEnv env, int nin, scilabVar* in, int nopt, scilabOpt opt, int nout, scilabVar* out);
 PORTAVO_EXPORT int writeline_serial(scilabEnv env, int nin, scilabVar* in, int nopt, scilabOpt opt, int nout, scilabVar* out);
 PORTAVO_EXPORT int query_serial(scilabEnv env, int nin, scilabVar* in, int nopt, scilabOpt opt, int nout, scilabVar* out);
+PORTAVO_EXPORT int pack_serial(scilabEnv env, int nin, scilabVar* in, int nopt, scilabOpt opt, int nout, scilabVar* out);
+PORTAVO_EXPORT int unpack_serial(scilabEnv env, int nin, scilabVar* in, int nopt, scilabOpt opt, int nout, scilabVar* out);
+PORTAVO_EXPORT int checksum_serial(scilabEnv env, int nin, scilabVar* in, int nopt, scilabOpt opt, int nout, scilabVar* out);
 PORTAVO_EXPORT int flush_serial(scilabEnv env, int nin, scilabVar* in, int nopt, scilabOpt opt, int nout, scilabVar* out);

@@ -28,4 +28,9 @@ std::string shown_text(const std::string& text);
 // A reason: whole up to shown_reason_limit bytes, else about 240 bytes of each end.
 std::string shown_reason(const std::string& text);
 
+// A name that only ASCII can spell (a type, a kind of checksum), as
+// messages show it: printable ASCII as given, anything else as '?', and a
+// long one shortened as above.
+std::string shown_name(const wchar_t* text);
+
 }  // namespace serial

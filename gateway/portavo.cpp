@@ -20,6 +20,9 @@ const command_row command_table[command_count] = {
     {L"readline_serial", readline_serial},
     {L"writeline_serial", writeline_serial},
     {L"query_serial", query_serial},
+    {L"pack_serial", pack_serial},
+    {L"unpack_serial", unpack_serial},
+    {L"checksum_serial", checksum_serial},
 };
 
 }  // namespace serial

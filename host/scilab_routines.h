@@ -36,6 +36,11 @@ int scilab_internal_isPointer_safe(scilabEnv env, scilabVar var);
 int scilab_internal_isScalar_safe(scilabEnv env, scilabVar var);
 int scilab_internal_isComplex_safe(scilabEnv env, scilabVar var);
 int scilab_internal_isBoolean_safe(scilabEnv env, scilabVar var);
+int scilab_internal_isInt_safe(scilabEnv env, scilabVar var);
+
+// api_scilab: which integer type an integer value is (1, 2, 4, 8 for int8 to
+// int64, 11, 12, 14, 18 for uint8 to uint64).
+int scilab_internal_getIntegerPrecision_safe(scilabEnv env, scilabVar var);
 
 // api_scilab: the number of dimensions of a value (2 for a matrix).
 int scilab_internal_getDim_safe(scilabEnv env, scilabVar var);
@@ -51,6 +56,8 @@ scilabStatus scilab_internal_getStringArray_safe(scilabEnv env, scilabVar var, w
 scilabStatus scilab_internal_getPointer_safe(scilabEnv env, scilabVar var, void** address);
 scilabStatus scilab_internal_getDoubleArray_safe(scilabEnv env, scilabVar var, double** reals);
 scilabStatus scilab_internal_getBoolean_safe(scilabEnv env, scilabVar var, int* truth);
+// The elements of an integer value, of the type that its precision names.
+scilabStatus scilab_internal_getIntegerArray_safe(scilabEnv env, scilabVar var, void** values);
 
 // api_scilab: new values, owned by Scilab once stored into the outputs.
 scilabVar scilab_internal_createDouble_safe(scilabEnv env, double real);
@@ -59,6 +66,7 @@ scilabVar scilab_internal_createPointer_safe(scilabEnv env, void* address);
 scilabVar scilab_internal_createStringMatrix2d_safe(scilabEnv env, int rows, int cols);
 scilabVar scilab_internal_createString_safe(scilabEnv env, const wchar_t* text);
 scilabVar scilab_internal_createBoolean_safe(scilabEnv env, int truth);
+scilabVar scilab_internal_createIntegerMatrix2d_safe(scilabEnv env, int precision, int rows, int cols);
 
 // api_scilab: a 1x1 struct, its fields, and the value of a field.
 scilabVar scilab_internal_createStruct_safe(scilabEnv env);

@@ -15,6 +15,8 @@ extern "C" {
 #include "configvariable_interface.h"
 }
 
+#include "host/integer_precision.h"
+
 namespace declared {
 #define PORTAVO_SCILAB_ROUTINES_WITHOUT_C_LINKAGE
 #include "host/scilab_routines.h"
@@ -83,7 +85,16 @@ PORTAVO_SAME_ROUTINE(scilab_internal_createBoolean_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_createStruct_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_addField_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_setStructMatrix2dData_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_isInt_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_getIntegerPrecision_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_getIntegerArray_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_createIntegerMatrix2d_safe);
 PORTAVO_SAME_ROUTINE(isExecutionBreak);
+
+static_assert(serial::precision_int8 == SCI_INT8 && serial::precision_int16 == SCI_INT16 &&
+              serial::precision_int32 == SCI_INT32 && serial::precision_int64 == SCI_INT64);
+static_assert(serial::precision_uint8 == SCI_UINT8 && serial::precision_uint16 == SCI_UINT16 &&
+              serial::precision_uint32 == SCI_UINT32 && serial::precision_uint64 == SCI_UINT64);
 PORTAVO_SAME_ROUTINE(resetExecutionBreak);
 PORTAVO_SAME_ROUTINE(sciprint);
 PORTAVO_SAME_ROUTINE(Scierror);

@@ -27,6 +27,10 @@ void Simulator::take_input(const char* data, std::size_t size) {
             }
         }
         break;
+    case Mode::Modbus:
+        partial_line_.append(data, size);  // the request so far
+        queue_bytes(modbus_answers(partial_line_));
+        break;
     case Mode::Silent:
     case Mode::Flood:
         break;

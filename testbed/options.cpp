@@ -6,7 +6,7 @@ namespace sim {
 namespace {
 
 const char* const usage_text =
-    "usage: portavo-sim --link PATH [--mode echo|meter|send|silent|flood] [--bytes LIST]\n"
+    "usage: portavo-sim --link PATH [--mode echo|meter|send|silent|flood|modbus] [--bytes LIST]\n"
     "                   [--hangup-after N] [--return-after MS] [--background]\n"
     "                   [--pidfile FILE] [--lifetime SECONDS]\n"
     "\n"
@@ -16,7 +16,9 @@ const char* const usage_text =
     "                  *IDN?, MEAS:VOLT?, MEAS:CURR?, MEAS:TEMP?, BULK n,\n"
     "                  LINE? (speeds and format the line holds),\n"
     "                  SEND b1,b2,..., DRIP k ms; send: answer each chunk read\n"
-    "                  with --bytes; silent: never answer; flood: endless output\n"
+    "                  with --bytes; silent: never answer; flood: endless output;\n"
+    "                  modbus: a Modbus RTU device at every unit address that\n"
+    "                  answers function 3 (read holding registers) from its map\n"
     "  --bytes         comma-separated byte values for send mode, e.g. 65,84,13,10\n"
     "  --hangup-after  hang the line up after N bytes received (0: at once)\n"
     "  --return-after  bring a new pty back at PATH MS milliseconds after the hang-up\n"
@@ -117,6 +119,7 @@ Options parse_options(int argc, char** argv) {
             else if (mode == "send") options.mode = Mode::Send;
             else if (mode == "silent") options.mode = Mode::Silent;
             else if (mode == "flood") options.mode = Mode::Flood;
+            else if (mode == "modbus") options.mode = Mode::Modbus;
             else bad_usage("unknown mode %s", mode.c_str());
         } else if (arg == "--bytes") {
             if (!parse_byte_list(take_value(), options.bytes)) bad_usage("bad byte list for %s", "--bytes");

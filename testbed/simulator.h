@@ -2,7 +2,8 @@
 // simulator.cpp (the pseudo-terminal, its loop, main), options.cpp (the
 // command line), modes.cpp (what each mode does with what arrives, and the
 // hang-up fault), instrument.cpp (the meter's commands and readings),
-// streaming.cpp (the output queue: answers, BULK patterns, DRIP, flood).
+// streaming.cpp (the output queue: answers, BULK patterns, DRIP, flood),
+// modbus.cpp (the Modbus RTU device).
 // A new mode is a Mode, a case in take_input, and a file of its own.
 #pragma once
 
@@ -37,7 +38,7 @@ namespace sim {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-enum class Mode { Echo, Meter, Send, Silent, Flood };
+enum class Mode { Echo, Meter, Send, Silent, Flood, Modbus };
 
 struct Options {
     std::string link;
@@ -55,6 +56,11 @@ void complain(const char* format, ...);
 // Plain unsigned decimal, no sign or blanks, at most `max`.
 bool parse_decimal(const std::string& text, std::uint64_t max, std::uint64_t& value);
 std::string trim(const std::string& text);
+
+// The answers of the Modbus RTU device (modbus.cpp) to the complete frames
+// at the start of `input`, the bytes received and not yet answered, which
+// it takes.
+std::string modbus_answers(std::string& input);
 // "65, 84,13,10" -> the bytes; blanks around values are allowed.
 bool parse_byte_list(const std::string& text, std::string& bytes);
 Options parse_options(int argc, char** argv);

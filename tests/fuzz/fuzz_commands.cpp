@@ -1,9 +1,9 @@
 // libFuzzer target: sequences of calls of every command, with values of every
 // kind that the stand-in host makes (reals with any bit pattern, matrices,
-// complex numbers, booleans, texts of any wide characters, text matrices,
-// port handles and pointers made elsewhere), against a pseudo-terminal line
-// that the input drives too (bytes from the device, a device that stops
-// reading, hang-ups).
+// complex numbers, Scilab integers of every type, booleans, texts of any
+// wide characters, text matrices, port handles and pointers made elsewhere),
+// against a pseudo-terminal line that the input drives too (bytes from the
+// device, a device that stops reading, hang-ups).
 //
 // On top of what AddressSanitizer and UndefinedBehaviorSanitizer catch, each
 // call must keep the commands' promises: its result is 0 or the command's
@@ -143,7 +143,7 @@ scilabVar __wrap_scilab_internal_createDoubleMatrix2d_safe(scilabEnv env, int ro
 namespace {
 
 // What each input of a command is meant to be.
-enum class input_kind { slot, port, baud, handle, data, count, setting, value, line };
+enum class input_kind { slot, port, baud, handle, data, count, setting, value, line, numbers, bytes, type, checksum };
 
 struct command_info {
     GW_C_FUNC function;
@@ -167,7 +167,21 @@ const command_info commands[] = {
     {readline_serial, {k::handle}, -1, 2},
     {writeline_serial, {k::handle, k::line}, -1, 0},
     {query_serial, {k::handle, k::line}, -1, 2},
+    {pack_serial, {k::numbers, k::type}, 1, 1},
+    {unpack_serial, {k::bytes, k::type}, 1, 1},
+    {checksum_serial, {k::bytes, k::checksum}, 1, 1},
 };
+
+// The types of pack_serial and unpack_serial, and the checksums, with some near misses.
+const wchar_t* const type_names[] = {L"int8",         L"uint8be",      L"int16",         L"uint16be",   L"int32:cdab",
+                                     L"uint32:badc",  L"int64:ghefcdab", L"uint64be",    L"float32:cdab", L"float32",
+                                     L"float64:badcfehg", L"FLOAT64BE", L"int16:cdab",  L"int24",      L"float32:",
+                                     L"int8x"};
+const wchar_t* const checksum_names[] = {L"crc16/modbus", L"crc16/xmodem", L"crc16/ccitt-false", L"crc32",
+                                         L"xor",          L"lrc",          L"sum8",              L"CRC32", L"crc16"};
+
+// Scilab's integer types, by their codes.
+const int integer_precisions[] = {1, 2, 4, 8, 11, 12, 14, 18};
 
 // Line reads wait at most this long, whatever the port's line timeout.
 constexpr std::uint32_t fuzz_line_timeout_ms = 5;
@@ -228,8 +242,30 @@ void* any_pointer(FuzzedDataProvider& in) {
     }
 }
 
+scilabVar any_real_matrix(FuzzedDataProvider& in) {
+    const int rows = in.ConsumeIntegralInRange(0, 3);
+    const int cols = in.ConsumeIntegralInRange(0, 40);
+    const bool bytes = in.ConsumeBool();
+    std::vector<double> numbers;
+    for (int i = 0; i < rows * cols; ++i) {
+        numbers.push_back(bytes ? in.ConsumeIntegralInRange(0, 255) : any_real(in));
+    }
+    scilabVar matrix = stand_in::real_matrix(rows, cols, numbers);
+    stand_in::of(matrix).complex = in.ConsumeIntegralInRange(0, 7) == 0;
+    return matrix;
+}
+
+scilabVar any_integers(FuzzedDataProvider& in, int precision) {
+    const int rows = in.ConsumeIntegralInRange(0, 3);
+    const int cols = in.ConsumeIntegralInRange(0, 40);
+    std::vector<long long> numbers;
+    for (int i = 0; i < rows * cols; ++i) numbers.push_back(in.ConsumeIntegral<long long>());
+    return stand_in::integer_matrix(precision, rows, cols, numbers);
+}
+
 scilabVar any_value(FuzzedDataProvider& in) {
-    switch (in.ConsumeIntegralInRange(0, 9)) {
+    switch (in.ConsumeIntegralInRange(0, 10)) {
+        case 10: return any_integers(in, in.PickValueInArray(integer_precisions));
         case 0:
         case 1: return stand_in::real(any_real(in));
         case 2: {
@@ -237,18 +273,7 @@ scilabVar any_value(FuzzedDataProvider& in) {
             stand_in::of(number).complex = true;
             return number;
         }
-        case 3: {
-            const int rows = in.ConsumeIntegralInRange(0, 3);
-            const int cols = in.ConsumeIntegralInRange(0, 40);
-            const bool bytes = in.ConsumeBool();
-            std::vector<double> numbers;
-            for (int i = 0; i < rows * cols; ++i) {
-                numbers.push_back(bytes ? in.ConsumeIntegralInRange(0, 255) : any_real(in));
-            }
-            scilabVar matrix = stand_in::real_matrix(rows, cols, numbers);
-            stand_in::of(matrix).complex = in.ConsumeIntegralInRange(0, 7) == 0;
-            return matrix;
-        }
+        case 3: return any_real_matrix(in);
         case 4: return stand_in::boolean(in.ConsumeBool());
         case 5:
         case 6: return stand_in::text(any_text(in));
@@ -293,6 +318,16 @@ scilabVar fitting_value(FuzzedDataProvider& in, input_kind kind) {
                 default: return any_value(in);
             }
         case input_kind::line: return stand_in::text(any_text(in));
+        case input_kind::numbers:
+            return usual ? any_integers(in, in.PickValueInArray(integer_precisions)) : any_real_matrix(in);
+        case input_kind::bytes: {
+            std::vector<unsigned char> bytes = in.ConsumeBytes<unsigned char>(in.ConsumeIntegralInRange(0, 300));
+            const int cols = static_cast<int>(bytes.size());
+            if (usual) return stand_in::integer_matrix(11, bytes.empty() ? 0 : 1, cols, {bytes.begin(), bytes.end()});
+            return stand_in::real_matrix(bytes.empty() ? 0 : 1, cols, std::vector<double>(bytes.begin(), bytes.end()));
+        }
+        case input_kind::type: return stand_in::text(usual ? in.PickValueInArray(type_names) : any_text(in));
+        case input_kind::checksum: return stand_in::text(usual ? in.PickValueInArray(checksum_names) : any_text(in));
     }
     return stand_in::real(0);
 }
@@ -328,6 +363,13 @@ void check_call(int which, const command_info& command, const std::vector<scilab
     }
     if (host.errors_raised != 0) broken("an error raised by a call that worked", which);
     if (command.outputs > 0 && made.outputs[0] == nullptr) broken("no first output", which);
+    if (command.function == pack_serial) {
+        const stand_in::value& row = stand_in::of(made.outputs[0]);
+        if (row.rows * row.cols != static_cast<int>(row.reals.size())) broken("a packed matrix of another size", which);
+        for (double byte : row.reals) {
+            if (!(byte >= 0 && byte <= 255 && byte == std::floor(byte))) broken("a packed element not a byte", which);
+        }
+    }
     if (command.function == read_serial) {
         const stand_in::value& row = stand_in::of(made.outputs[0]);
         if (row.rows != 1 || static_cast<std::size_t>(row.cols) != row.reals.size()) broken("not a row", which);

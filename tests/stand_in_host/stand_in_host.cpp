@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace stand_in {
 
@@ -72,6 +73,40 @@ scilabVar pointer(void* address) {
     made.type = kind::pointer;
     made.address = address;
     return keep(std::move(made));
+}
+
+namespace {
+std::size_t integer_width(int precision) { return static_cast<std::size_t>(precision % 10); }
+}  // namespace
+
+scilabVar integer_matrix(int precision, int rows, int cols, const std::vector<long long>& numbers) {
+    value made;
+    made.type = kind::integer;
+    made.rows = rows;
+    made.cols = cols;
+    made.precision = precision;
+    const std::size_t width = integer_width(precision);
+    made.integers.resize(numbers.size() * width);
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        // The low bytes of the value, in the machine's own order (little-endian here).
+        unsigned long long bits = static_cast<unsigned long long>(numbers[i]);
+        std::memcpy(made.integers.data() + i * width, &bits, width);
+    }
+    return keep(std::move(made));
+}
+
+std::vector<long long> integers_of(scilabVar var) {
+    const value& held = of(var);
+    const std::size_t width = integer_width(held.precision);
+    const bool is_signed = held.precision < 10;
+    std::vector<long long> numbers;
+    for (std::size_t at = 0; width > 0 && at < held.integers.size(); at += width) {
+        unsigned long long bits = 0;
+        std::memcpy(&bits, held.integers.data() + at, width);
+        if (is_signed && width < 8 && (bits >> (8 * width - 1)) != 0) bits |= ~0ULL << (8 * width);
+        numbers.push_back(static_cast<long long>(bits));
+    }
+    return numbers;
 }
 
 scilabVar boolean(bool truth) {
@@ -269,6 +304,27 @@ scilabStatus scilab_internal_setStructMatrix2dData_safe(scilabEnv, scilabVar var
         }
     }
     return STATUS_ERROR;
+}
+
+int scilab_internal_isInt_safe(scilabEnv, scilabVar var) {
+    stand_in::record("isInt");
+    return of(var).type == kind::integer;
+}
+
+int scilab_internal_getIntegerPrecision_safe(scilabEnv, scilabVar var) {
+    stand_in::record("getIntegerPrecision");
+    return of(var).precision;
+}
+
+scilabStatus scilab_internal_getIntegerArray_safe(scilabEnv, scilabVar var, void** values) {
+    stand_in::record("getIntegerArray");
+    *values = of(var).integers.data();
+    return STATUS_OK;
+}
+
+scilabVar scilab_internal_createIntegerMatrix2d_safe(scilabEnv, int precision, int rows, int cols) {
+    stand_in::record("createIntegerMatrix2d");
+    return stand_in::integer_matrix(precision, rows, cols, std::vector<long long>(static_cast<std::size_t>(rows) * cols, -1));
 }
 
 scilabVar scilab_internal_createPointer_safe(scilabEnv, void* address) {

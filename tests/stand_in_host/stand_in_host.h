@@ -12,7 +12,7 @@
 
 namespace stand_in {
 
-enum class kind { real, text, pointer, boolean, structure };
+enum class kind { real, text, pointer, boolean, structure, integer };
 
 struct value {
     kind type = kind::real;
@@ -22,6 +22,8 @@ struct value {
     std::vector<std::wstring> texts;
     void* address = nullptr;
     bool complex = false;
+    int precision = 0;                       // of an integer: Scilab's code of its type
+    std::vector<unsigned char> integers;     // of an integer: its elements, as the machine stores them
     std::vector<std::pair<std::wstring, scilabVar>> fields;  // of a structure, in order
 };
 
@@ -63,6 +65,11 @@ scilabVar text(const std::wstring& words);
 scilabVar text_matrix(int rows, int cols, std::vector<std::wstring> words);
 scilabVar pointer(void* address);
 scilabVar boolean(bool truth);
+// An integer matrix of Scilab's type `precision` (1, 2, 4, 8; 11, 12, 14, 18),
+// its elements given as int64 values and stored in that type.
+scilabVar integer_matrix(int precision, int rows, int cols, const std::vector<long long>& numbers);
+// The elements of an integer value, widened (an unsigned 64-bit one as its bits).
+std::vector<long long> integers_of(scilabVar var);
 
 value& of(scilabVar var);
 

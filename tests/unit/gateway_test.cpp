@@ -29,6 +29,7 @@ TEST(Gateway, EachCommandNameRegistersItsOwnFunctionOnce) {
         {L"write_serial", write_serial}, {L"status_serial", status_serial}, {L"list_serial", list_serial},
         {L"flush_serial", flush_serial},  {L"config_serial", config_serial},
         {L"readline_serial", readline_serial}, {L"writeline_serial", writeline_serial}, {L"query_serial", query_serial},
+        {L"pack_serial", pack_serial}, {L"unpack_serial", unpack_serial}, {L"checksum_serial", checksum_serial},
     };
     for (const auto& [name, function] : commands) {
         stand_in::reset();

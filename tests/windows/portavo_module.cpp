@@ -17,7 +17,8 @@ function find_export(HMODULE dll, const char* name) {
 
 const std::vector<std::string> command_names {"open_serial",   "close_serial", "read_serial", "write_serial",
                                               "status_serial", "list_serial",  "flush_serial", "config_serial",
-                                              "readline_serial", "writeline_serial", "query_serial"};
+                                              "readline_serial", "writeline_serial", "query_serial",
+                                              "pack_serial", "unpack_serial", "checksum_serial"};
 
 GW_C_FUNC module::command(const std::string& name) const {
     if (name == "open_serial") return open_serial;
@@ -31,6 +32,9 @@ GW_C_FUNC module::command(const std::string& name) const {
     if (name == "readline_serial") return readline_serial;
     if (name == "writeline_serial") return writeline_serial;
     if (name == "query_serial") return query_serial;
+    if (name == "pack_serial") return pack_serial;
+    if (name == "unpack_serial") return unpack_serial;
+    if (name == "checksum_serial") return checksum_serial;
     throw std::runtime_error("no such command: " + name);
 }
 
@@ -53,6 +57,9 @@ const module& portavo_dll() {
         made.readline_serial = find_export<GW_C_FUNC>(made.dll, "readline_serial");
         made.writeline_serial = find_export<GW_C_FUNC>(made.dll, "writeline_serial");
         made.query_serial = find_export<GW_C_FUNC>(made.dll, "query_serial");
+        made.pack_serial = find_export<GW_C_FUNC>(made.dll, "pack_serial");
+        made.unpack_serial = find_export<GW_C_FUNC>(made.dll, "unpack_serial");
+        made.checksum_serial = find_export<GW_C_FUNC>(made.dll, "checksum_serial");
         return made;
     }();
     return loaded;

@@ -29,6 +29,9 @@ struct module {
     GW_C_FUNC readline_serial = nullptr;
     GW_C_FUNC writeline_serial = nullptr;
     GW_C_FUNC query_serial = nullptr;
+    GW_C_FUNC pack_serial = nullptr;
+    GW_C_FUNC unpack_serial = nullptr;
+    GW_C_FUNC checksum_serial = nullptr;
 
     GW_C_FUNC command(const std::string& name) const;
 };

@@ -6,6 +6,7 @@ function subdemolist = demo_gateway()
     demopath = get_absolute_file_path("portavo.dem.gateway.sce");
     subdemolist = ["Meter reading loop",       "meter_readings.dem.sce"; ..
                    "Modbus-style byte exchange", "modbus_exchange.dem.sce"; ..
+                   "Modbus registers: float32, CRC", "modbus_registers.dem.sce"; ..
                    "Plot of streamed samples", "streamed_samples.dem.sce"];
     subdemolist(:, 2) = demopath + subdemolist(:, 2);
 endfunction

@@ -5,6 +5,8 @@
 //                                      MEAS:VOLT?, MEAS:CURR?, MEAS:TEMP?, BULK n
 //   port = portavo_sim("echo")         sends back every byte it gets
 //   port = portavo_sim("send", bytes)  answers whatever it gets with the bytes
+//   port = portavo_sim("modbus")       a Modbus RTU temperature transmitter:
+//                                      answers read holding registers (3)
 //   portavo_sim("stop")                stops the ones this session started
 // The program is $PORTAVO_SIM when set, else the toolbox's bin/portavo-sim.
 // A simulator that is not stopped ends by itself after an hour.
@@ -24,8 +26,8 @@ function port = portavo_sim(mode, bytes)
         portavo_sim_pids = [];
         return;
     end
-    if and(mode <> ["meter", "echo", "send"]) then
-        error(msprintf("portavo_sim: Wrong value for input argument #1: ""meter"", ""echo"", ""send"" or ""stop"" expected."));
+    if and(mode <> ["meter", "echo", "send", "modbus"]) then
+        error(msprintf("portavo_sim: Wrong value for input argument #1: ""meter"", ""echo"", ""send"", ""modbus"" or ""stop"" expected."));
     end
     options = " --mode " + mode;
     if mode == "send" then
