@@ -28,13 +28,7 @@ std::vector<unsigned char> pattern(std::size_t count, std::size_t from = 0) {
 
 class Reception : public ::testing::Test {
    protected:
-    void SetUp() override {
-        opened = open_device(line.path.c_str());
-        ASSERT_EQ(opened.failure, open_failure::none) << opened.reason;
-        line_format format;
-        format.baud_rate = 115200;
-        ASSERT_EQ(apply_line_format(opened.handle, format).failed, line_step::none);
-    }
+    void SetUp() override { ASSERT_EQ(test_support::open_fast_line(line, opened), ""); }
     void TearDown() override {
         receiving.reset();
         close_device(opened.handle);

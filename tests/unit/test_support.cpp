@@ -69,6 +69,15 @@ void pty_line::hang_up() {
     slave_keeper = -1;
 }
 
+std::string open_fast_line(const pty_line& line, serial::open_result& opened) {
+    opened = serial::open_device(line.path.c_str());
+    if (opened.failure != serial::open_failure::none) return opened.reason;
+    serial::line_format format;
+    format.baud_rate = 115200;
+    const serial::line_result applied = serial::apply_line_format(opened.handle, format);
+    return applied.failed == serial::line_step::none ? std::string() : "line format refused: " + applied.reason;
+}
+
 scilabVar open_port(int slot, const std::string& path, double baud) {
     std::wstring wide(path.begin(), path.end());
     call_result opened = call(open_serial, {stand_in::real(slot), stand_in::text(wide), stand_in::real(baud)}, 1);

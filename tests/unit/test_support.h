@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "device/serial_device.h"
 #include "tests/stand_in_host/command_call.h"
 
 namespace test_support {
@@ -31,6 +32,10 @@ struct pty_line {
    private:
     int slave_keeper = -1;
 };
+
+// Opens the line through the seam and gives it 115200 baud, 8N1; the
+// failure's reason when it could not.
+std::string open_fast_line(const pty_line& line, serial::open_result& opened);
 
 // Opens `path` on `slot` through open_serial and returns the port handle.
 scilabVar open_port(int slot, const std::string& path, double baud = 9600);
