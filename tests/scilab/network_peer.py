@@ -22,6 +22,7 @@ Every process started here ends by itself after LIFETIME seconds (600).
 """
 import os
 import select
+import shutil
 import signal
 import socket
 import subprocess
@@ -69,6 +70,14 @@ def detach():
     return 0
 
 
+def ser2net_program():
+    """Debian's ser2net, in /usr/sbin: found even where PATH has no sbin (an ordinary user's)."""
+    found = shutil.which("ser2net", path=os.environ.get("PATH", "") + os.pathsep + "/usr/sbin:/sbin")
+    if not found:
+        sys.exit("ser2net is not installed (apt-get install ser2net)")
+    return found
+
+
 def start_ser2net(work, links):
     ports_file = os.path.join(work, "ser2net.ports")
     if os.path.exists(ports_file):
@@ -107,7 +116,7 @@ def start_ser2net(work, links):
         f.write("\n".join(lines) + "\n")
     pidfile = os.path.join(work, "ser2net.pid")
     log = open(os.path.join(work, "ser2net.log"), "a")
-    server = subprocess.Popen(["ser2net", "-n", "-u", "-c", config, "-P", pidfile], stdin=subprocess.DEVNULL,
+    server = subprocess.Popen([ser2net_program(), "-n", "-u", "-c", config, "-P", pidfile], stdin=subprocess.DEVNULL,
                               stdout=log, stderr=log, start_new_session=True)
     # A watchdog that stops it after LIFETIME, should the test not.
     if detach() == 0:
