@@ -37,7 +37,7 @@ using std::chrono::milliseconds;
 const char* const usage_text =
     "usage: portavo-sim --link PATH [--mode echo|meter|send|silent|flood] [--bytes LIST]\n"
     "                   [--hangup-after N] [--return-after MS] [--background]\n"
-    "                   [--pidfile FILE] [--lifetime SECONDS]\n"
+    "                   [--pidfile FILE] [--lifetime SECONDS] [--crlf]\n"
     "\n"
     "Serves a simulated instrument on a pseudo-terminal and publishes its slave\n"
     "device as a symlink at PATH; the slave path is also printed on stdout.\n"
@@ -51,7 +51,8 @@ const char* const usage_text =
     "  --return-after  bring a new pty back at PATH MS milliseconds after the hang-up\n"
     "  --background    detach once the link is published\n"
     "  --pidfile       write the serving process's pid here\n"
-    "  --lifetime      exit after this many seconds (default 900, 0: no limit)\n";
+    "  --lifetime      exit after this many seconds (default 900, 0: no limit)\n"
+    "  --crlf          meter mode: end answer lines with CR LF instead of LF\n";
 
 enum class Mode { Echo, Meter, Send, Silent, Flood };
 
@@ -65,6 +66,7 @@ struct Options {
     bool background = false;
     std::string pidfile;
     std::uint64_t lifetime_s = 900;
+    bool crlf = false;  // answer lines end with CR LF
 };
 
 volatile sig_atomic_t stop_signal = 0;
@@ -175,6 +177,9 @@ Options parse_options(int argc, char** argv) {
         } else if (arg == "--background") {
             if (inline_value) bad_usage("%s takes no value", "--background");
             options.background = true;
+        } else if (arg == "--crlf") {
+            if (inline_value) bad_usage("%s takes no value", "--crlf");
+            options.crlf = true;
         } else if (arg == "--pidfile") {
             options.pidfile = take_value();
         } else if (arg == "--lifetime") {
@@ -264,7 +269,11 @@ private:
     void pump();
 
     void queue_bytes(const std::string& bytes);
-    void queue_text(const char* text) { queue_bytes(text); }
+    // An answer line, ending with LF or, with --crlf, CR LF.
+    void queue_text(std::string text) {
+        if (opt_.crlf && !text.empty() && text.back() == '\n') text.insert(text.size() - 1, "\r");
+        queue_bytes(text);
+    }
     void queue_reading(Reading& reading);
 
     const Options& opt_;
@@ -419,7 +428,7 @@ void Simulator::queue_bytes(const std::string& bytes) {
 void Simulator::queue_reading(Reading& reading) {
     char text[32];
     std::snprintf(text, sizeof text, "%+.6E\n", reading.next());
-    queue_bytes(text);
+    queue_text(text);
 }
 
 // Writes queued output until the master would block or a drip byte is not due.
@@ -563,7 +572,7 @@ void Simulator::meter_line(std::string line) {
     if (upper == "*IDN?") {
         queue_text("PORTAVO,SIM-DMM,0001,1.0\n");
     } else if (upper == "LINE?") {
-        queue_bytes(line_report());
+        queue_text(line_report());
     } else if (upper == "MEAS:VOLT?") {
         queue_reading(*volts_);
     } else if (upper == "MEAS:CURR?") {
