@@ -28,18 +28,23 @@ run() {
     grep -qx "stage status: 0" "$log" || stage_failed=1
 }
 
-# What a stage ran: "passed failed name..." read from its log.
+# What a stage ran: "passed failed skipped name..." read from its log.
 ctest_results() {  # CTest's closing lines; plus GoogleTest's failures inside a test
     awk '
         /tests passed, [0-9]+ tests? failed out of [0-9]+/ { total = $NF; failed = $(NF - 5); found = 1 }
-        /^The following tests FAILED:/ { listing = 1; next }
-        listing && /^[ \t]+[0-9]+ - / { sub(/^[ \t]+[0-9]+ - /, ""); sub(/ \(.*$/, ""); names = names " " $0; next }
-        listing { listing = 0 }
+        /^The following tests FAILED:/ { listing = "failed"; next }
+        /^The following tests did not run:/ { listing = "skipped"; next }
+        listing && /^[ \t]+[0-9]+ - / {
+            sub(/^[ \t]+[0-9]+ - /, ""); sub(/ \(.*$/, "")
+            if (listing == "failed") names = names " " $0; else skipped++
+            next
+        }
+        listing { listing = "" }
         /^\[  FAILED  \] [A-Za-z_]/ && !/listed below/ { sub(/^\[  FAILED  \] /, ""); sub(/[ ,].*$/, ""); inner[$0] = 1 }
         END {
             for (n in inner) names = names " " n
-            if (!found) { print 0, 1, "(CTest did not run to its end)"; exit }
-            print total - failed, failed, names
+            if (!found) { print 0, 1, 0, "(CTest did not run to its end)"; exit }
+            print total - failed - skipped, failed, skipped + 0, names
         }' "$1"
 }
 gtest_results() {
@@ -47,8 +52,8 @@ gtest_results() {
         /^\[==========\] [0-9]+ tests? from .* ran/ { total = $2; found = 1 }
         /^\[  FAILED  \] [A-Za-z_]/ && !/listed below/ { sub(/^\[  FAILED  \] /, ""); sub(/[ ,].*$/, ""); if (!seen[$0]++) { names = names " " $0; failed++ } }
         END {
-            if (!found) { print 0, 1, "(the unit tests did not run to their end)"; exit }
-            print total - failed, failed + 0, names
+            if (!found) { print 0, 1, 0, "(the unit tests did not run to their end)"; exit }
+            print total - failed, failed + 0, 0, names
         }' "$1"
 }
 verdict_results() {  # lines "<prefix> <name>: passed|failed"
@@ -56,30 +61,33 @@ verdict_results() {  # lines "<prefix> <name>: passed|failed"
         $1 == prefix && $NF == "passed" { passed++ }
         $1 == prefix && $NF == "failed" { failed++; name = $2; sub(/:$/, "", name); names = names " " name }
         END {
-            if (passed + failed == 0) { print 0, 1, "(it did not run to its end)"; exit }
-            print passed + 0, failed + 0, names
+            if (passed + failed == 0) { print 0, 1, 0, "(it did not run to its end)"; exit }
+            print passed + 0, failed + 0, 0, names
         }' "$1"
 }
 
-# summarize STAGE "passed failed names...": one line for the summary.
+# summarize STAGE "passed failed skipped names...": one line for the summary.
 summarize() {
     set -- "$1" $2
-    stage=$1 passed=$2 failed=$3
-    shift 3
+    stage=$1 passed=$2 failed=$3 skipped=$4
+    shift 4
     # A stage that failed otherwise than in a test (a build, a set-up) counts as one failure.
     if [ "$stage_failed" = 1 ] && [ "$failed" = 0 ]; then
         failed=1
         set -- "(the stage failed outside its tests: see its log)"
     fi
     line=$(printf '%-11s %d passed, %d failed' "$stage:" "$passed" "$failed")
+    [ "$skipped" = 0 ] || line="$line, $skipped skipped"
     [ "$failed" = 0 ] || line="$line: $*"
     summary="$summary$line
 "
     total_passed=$((total_passed + passed))
     total_failed=$((total_failed + failed))
+    total_skipped=$((total_skipped + skipped))
 }
 total_passed=0
 total_failed=0
+total_skipped=0
 
 run CTest sh -c "cd '$build' && ctest --output-on-failure -j $(nproc)"
 summarize CTest "$(ctest_results "$logs/CTest.log")"
@@ -103,5 +111,10 @@ fi
 echo
 echo "== summary (the output of each stage: $logs)"
 printf '%s' "$summary"
-echo "$total_passed passed, $total_failed failed"
+if [ $total_skipped = 0 ]; then
+    echo "$total_passed passed, $total_failed failed"
+else
+    echo "(a skipped test says why in its stage's log)"
+    echo "$total_passed passed, $total_failed failed, $total_skipped skipped"
+fi
 [ $total_failed = 0 ]
