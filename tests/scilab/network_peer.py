@@ -15,7 +15,8 @@
         "HOSTILE" and bytes 0 to 255 with malformed Telnet between them, then
         echoes), stubborn (answers every setting with 9600 8N1 no flow
         control), closing (writes "Port in use" and closes each connection),
-        brief (sends "bye" and closes each connection 3 s after it came).
+        brief (sends "bye" and closes each connection 3 s after it came,
+        having read what the client sent, so that the close is no reset).
         Its pid is in WORKDIR/fake-MODE.pid.
 
 Every process started here ends by itself after LIFETIME seconds (600).
@@ -205,14 +206,30 @@ def hostile_stream():
     return out
 
 
+def drain(connection, seconds):
+    """Reads and drops what the client sends for `seconds`, or until it closes."""
+    end = time.monotonic() + seconds
+    while True:
+        left = end - time.monotonic()
+        if left <= 0:
+            return
+        if select.select([connection], [], [], left)[0] and not connection.recv(65536):
+            return
+
+
 def serve(mode, connection):
     telnet = Telnet()
     if mode == "closing":
         connection.sendall(b"Port in use\r\n")
         return
     if mode == "brief":
-        time.sleep(3)
+        # It reads what comes (an rfc2217:// client's Telnet negotiation) and
+        # closes its side first: a socket closed with data unread is reset,
+        # and Windows drops what was received before a reset, "bye" with it.
+        drain(connection, 3.0)
         connection.sendall(b"bye\n")
+        connection.shutdown(socket.SHUT_WR)
+        drain(connection, 2.0)
         return
     if mode == "refusing":
         connection.sendall(bytes([IAC, DONT, COM_PORT]))
