@@ -34,8 +34,13 @@ if [ "${1:-}" != --in-namespace ]; then
         [ -n "$mirror" ] || mirror=$(awk '$1 == "deb" && $2 !~ /security/ { print $2; exit }' /etc/apt/sources.list 2>/dev/null)
         mirror=${mirror:-http://deb.debian.org/debian}
         echo "== a Debian 13 root in $target, from $mirror"
+        if [ -n "$(ls -A "$target" 2>/dev/null)" ] && [ ! -e "$target/.portavo-root" ]; then
+            echo "test-debian13.sh: $target holds files of something else: name another folder" >&2
+            exit 2
+        fi
         rm -rf "$target"
         mkdir -p "$target"
+        touch "$target/.portavo-root"
         started=$(date +%s)
         if ! unshare --mount --propagation private \
                 debootstrap --variant=minbase --include="$packages" trixie "$target" "$mirror" >"$build/debootstrap.log" 2>&1; then
