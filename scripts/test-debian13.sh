@@ -1,6 +1,6 @@
 #!/bin/sh
-# Debian 13 and its Scilab 2024.1: runs the tests in real Scilab, the
-# interactive sessions and the toolbox's tests (help, demos, the ATOMS round
+# Debian 13 and its Scilab 2024.1: runs the tests in real Scilab, the demo,
+# the interactive sessions and the toolbox's tests (help, demos, the ATOMS round
 # trip) on this machine's build in ./build (or $PORTAVO_BUILD_DIR), its
 # library and archive as they are, inside a Debian 13 root made with
 # debootstrap from the archive that this machine's apt uses. Checks the
@@ -83,6 +83,6 @@ multiarch=$(chroot "$target" dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)
 status=0
 chroot "$target" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
     DEB_HOST_MULTIARCH="$multiarch" \
-    /bin/sh -c "cd '$build' && ctest --output-on-failure -j $(nproc) -R '^(scilab|interactive|toolbox)\.'" ||
+    /bin/sh -c "cd '$build' && ctest --output-on-failure -j $(nproc) -R '^(scilab|interactive|toolbox|examples)\.'" ||
     status=1
 exit $status
