@@ -1,9 +1,9 @@
 // The Scilab routines that portavo calls, declared by the project itself for
 // the Windows build. There Scilab's own headers cannot be used: under
 // mingw-w64 their BOOL.h clashes with <windows.h>, which the Windows device
-// code and the Windows tests need. The types are those of Scilab 6.1's
-// gateway interface, and scilab_routines_check.cpp holds these declarations
-// against Scilab's headers wherever both can be compiled.
+// code and the Windows tests need. The types are those of Scilab's gateway
+// interface (6.1 and 2024 alike), and scilab_routines_check.cpp holds these
+// declarations against Scilab's headers wherever both can be compiled.
 //
 // On Windows the routines live in three of Scilab's DLLs, as the .def files
 // in host/windows/ list them: addCFunction in ast.dll, the value routines in
@@ -16,9 +16,13 @@
 extern "C" {
 #endif
 
-typedef void* scilabEnv;  // the environment that Scilab passes with every call
-typedef int* scilabVar;   // a Scilab value
-typedef int* scilabOpt;   // the optional inputs of a call
+// Handles that portavo only passes back to Scilab. Scilab 6.1 declares them
+// as void*, int* and int*, Scilab 2024 as pointers to structs of its own: a
+// pointer either way, passed alike, and routines with C names take no
+// parameter types into their names.
+typedef struct portavo_scilab_env* scilabEnv;  // the environment that Scilab passes with every call
+typedef struct portavo_scilab_var* scilabVar;  // a Scilab value
+typedef struct portavo_scilab_opt* scilabOpt;  // the optional inputs of a call
 
 // What the get routines report; portavo never reads it.
 typedef enum portavo_scilab_status { STATUS_OK = 0, STATUS_ERROR = 1 } scilabStatus;

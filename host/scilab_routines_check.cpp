@@ -1,7 +1,10 @@
 // Holds the project's own declarations of the Scilab routines
-// (scilab_routines.h) against Scilab's headers: this file compiles only when
-// every routine has the same parameters and result in both, the status
-// result aside, which is an enum of the same size and values in both.
+// (scilab_routines.h) against Scilab's headers, those of 6.1 or of 2024: this
+// file compiles only when every routine has the same parameters and result in
+// both, the handles standing for Scilab's (whatever they point to in that
+// version) and the status result aside, which is an enum of the same size and
+// values in both. tests/host/check_declarations.sh compiles it against given
+// headers, and makes sure that a parameter of the wrong type fails it.
 #include <wchar.h>
 
 #include <type_traits>
@@ -32,6 +35,20 @@ struct as_scilab {
 template <>
 struct as_scilab<declared::scilabStatus> {
     using is = ::scilabStatus;
+};
+// What the declared handles point to, as what Scilab's point to: void and
+// int in 6.1, structs of Scilab's own in 2024.
+template <>
+struct as_scilab<declared::portavo_scilab_env> {
+    using is = std::remove_pointer_t<::scilabEnv>;
+};
+template <>
+struct as_scilab<declared::portavo_scilab_var> {
+    using is = std::remove_pointer_t<::scilabVar>;
+};
+template <>
+struct as_scilab<declared::portavo_scilab_opt> {
+    using is = std::remove_pointer_t<::scilabOpt>;
 };
 template <typename type>
 struct as_scilab<type*> {

@@ -1,15 +1,120 @@
 #!/bin/sh
-# Installs what is missing, builds, and runs every test: the unit tests and
-# the tests in real Scilab against the simulated instrument, then the
-# Windows build's tests under Wine (scripts/test-windows.sh).
+# Installs what is missing, builds, and runs every test, stage by stage:
+#   CTest       the unit tests, the tests in real Scilab against the simulated
+#               instrument, the interactive sessions, the toolbox's tests
+#   Windows     the Windows build's tests under Wine (scripts/test-windows.sh)
+#   sanitizers, fuzzing, valgrind  (scripts/test-robust.sh; PORTAVO_ROBUST=0 skips them)
+#   Debian 13   with PORTAVO_DEBIAN13=1 (root): this build's library and archive
+#               under Scilab 2024.1 in a Debian 13 root (scripts/test-debian13.sh)
+# Ends with one summary line per stage, the names of what failed, and
+# "N passed, N failed". The output of each stage is kept in <build>/test-logs.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${PORTAVO_BUILD_DIR:-$root/build}
 "$root/scripts/install-deps.sh"
 PORTAVO_BUILD_DIR=$build "$root/scripts/build.sh"
-status=0
-(cd "$build" && ctest --output-on-failure -j "$(nproc)") || status=1
-PORTAVO_BUILD_DIR=$build "$root/scripts/test-windows.sh" || status=1
-# Sanitizers, fuzzing and valgrind (scripts/test-robust.sh; PORTAVO_ROBUST=0 skips them).
-[ "${PORTAVO_ROBUST:-1}" = 0 ] || PORTAVO_BUILD_DIR=$build "$root/scripts/test-robust.sh" || status=1
-exit $status
+logs=$build/test-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+summary=""
+
+# run STAGE COMMAND...: runs a stage, its output shown and kept in its log.
+run() {
+    stage=$1
+    shift
+    log="$logs/$(echo "$stage" | tr ' ' '_').log"
+    { rc=0; "$@" 2>&1 || rc=$?; echo "stage status: $rc"; } | tee "$log"
+    stage_failed=0
+    grep -qx "stage status: 0" "$log" || stage_failed=1
+}
+
+# What a stage ran: "passed failed skipped name..." read from its log.
+ctest_results() {  # CTest's closing lines; plus GoogleTest's failures inside a test
+    awk '
+        /tests passed, [0-9]+ tests? failed out of [0-9]+/ { total = $NF; failed = $(NF - 5); found = 1 }
+        /^The following tests FAILED:/ { listing = "failed"; next }
+        /^The following tests did not run:/ { listing = "skipped"; next }
+        listing && /^[ \t]+[0-9]+ - / {
+            sub(/^[ \t]+[0-9]+ - /, ""); sub(/ \(.*$/, "")
+            if (listing == "failed") names = names " " $0; else skipped++
+            next
+        }
+        listing { listing = "" }
+        /^\[  FAILED  \] [A-Za-z_]/ && !/listed below/ { sub(/^\[  FAILED  \] /, ""); sub(/[ ,].*$/, ""); inner[$0] = 1 }
+        END {
+            for (n in inner) names = names " " n
+            if (!found) { print 0, 1, 0, "(CTest did not run to its end)"; exit }
+            print total - failed - skipped, failed, skipped + 0, names
+        }' "$1"
+}
+gtest_results() {
+    awk '
+        /^\[==========\] [0-9]+ tests? from .* ran/ { total = $2; found = 1 }
+        /^\[  FAILED  \] [A-Za-z_]/ && !/listed below/ { sub(/^\[  FAILED  \] /, ""); sub(/[ ,].*$/, ""); if (!seen[$0]++) { names = names " " $0; failed++ } }
+        END {
+            if (!found) { print 0, 1, 0, "(the unit tests did not run to their end)"; exit }
+            print total - failed, failed + 0, 0, names
+        }' "$1"
+}
+verdict_results() {  # lines "<prefix> <name>: passed|failed"
+    awk -v prefix="$2" '
+        $1 == prefix && $NF == "passed" { passed++ }
+        $1 == prefix && $NF == "failed" { failed++; name = $2; sub(/:$/, "", name); names = names " " name }
+        END {
+            if (passed + failed == 0) { print 0, 1, 0, "(it did not run to its end)"; exit }
+            print passed + 0, failed + 0, 0, names
+        }' "$1"
+}
+
+# summarize STAGE "passed failed skipped names...": one line for the summary.
+summarize() {
+    set -- "$1" $2
+    stage=$1 passed=$2 failed=$3 skipped=$4
+    shift 4
+    # A stage that failed otherwise than in a test (a build, a set-up) counts as one failure.
+    if [ "$stage_failed" = 1 ] && [ "$failed" = 0 ]; then
+        failed=1
+        set -- "(the stage failed outside its tests: see its log)"
+    fi
+    line=$(printf '%-11s %d passed, %d failed' "$stage:" "$passed" "$failed")
+    [ "$skipped" = 0 ] || line="$line, $skipped skipped"
+    [ "$failed" = 0 ] || line="$line: $*"
+    summary="$summary$line
+"
+    total_passed=$((total_passed + passed))
+    total_failed=$((total_failed + failed))
+    total_skipped=$((total_skipped + skipped))
+}
+total_passed=0
+total_failed=0
+total_skipped=0
+
+run CTest sh -c "cd '$build' && ctest --output-on-failure -j $(nproc)"
+summarize CTest "$(ctest_results "$logs/CTest.log")"
+run Windows env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-windows.sh"
+summarize Windows "$(ctest_results "$logs/Windows.log")"
+if [ "${PORTAVO_ROBUST:-1}" != 0 ]; then
+    run sanitizers env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-robust.sh" sanitizers
+    summarize sanitizers "$(gtest_results "$logs/sanitizers.log")"
+    run fuzzing env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-robust.sh" fuzzing
+    summarize fuzzing "$(verdict_results "$logs/fuzzing.log" fuzzing)"
+    if [ "${PORTAVO_VALGRIND:-1}" != 0 ]; then
+        run valgrind env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-robust.sh" valgrind
+        summarize valgrind "$(verdict_results "$logs/valgrind.log" memcheck)"
+    fi
+fi
+if [ "${PORTAVO_DEBIAN13:-0}" = 1 ]; then
+    run "Debian 13" env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-debian13.sh"
+    summarize "Debian 13" "$(ctest_results "$logs/Debian_13.log")"
+fi
+
+echo
+echo "== summary (the output of each stage: $logs)"
+printf '%s' "$summary"
+if [ $total_skipped = 0 ]; then
+    echo "$total_passed passed, $total_failed failed"
+else
+    echo "(a skipped test says why in its stage's log)"
+    echo "$total_passed passed, $total_failed failed, $total_skipped skipped"
+fi
+[ $total_failed = 0 ]

@@ -17,7 +17,7 @@ void Simulator::meter_line(std::string line) {
     if (upper == "*IDN?") {
         queue_text("PORTAVO,SIM-DMM,0001,1.0\n");
     } else if (upper == "LINE?") {
-        queue_bytes(line_report());
+        queue_text(line_report());
     } else if (upper == "MEAS:VOLT?") {
         queue_reading(*volts_);
     } else if (upper == "MEAS:CURR?") {
@@ -80,7 +80,7 @@ std::string Simulator::line_report() const {
 void Simulator::queue_reading(Reading& reading) {
     char text[32];
     std::snprintf(text, sizeof text, "%+.6E\n", reading.next());
-    queue_bytes(text);
+    queue_text(text);
 }
 
 }  // namespace sim

@@ -8,7 +8,7 @@ namespace {
 const char* const usage_text =
     "usage: portavo-sim --link PATH [--mode echo|meter|send|silent|flood|modbus] [--bytes LIST]\n"
     "                   [--hangup-after N] [--return-after MS] [--background]\n"
-    "                   [--pidfile FILE] [--lifetime SECONDS]\n"
+    "                   [--pidfile FILE] [--lifetime SECONDS] [--crlf]\n"
     "\n"
     "Serves a simulated instrument on a pseudo-terminal and publishes its slave\n"
     "device as a symlink at PATH; the slave path is also printed on stdout.\n"
@@ -24,7 +24,8 @@ const char* const usage_text =
     "  --return-after  bring a new pty back at PATH MS milliseconds after the hang-up\n"
     "  --background    detach once the link is published\n"
     "  --pidfile       write the serving process's pid here\n"
-    "  --lifetime      exit after this many seconds (default 900, 0: no limit)\n";
+    "  --lifetime      exit after this many seconds (default 900, 0: no limit)\n"
+    "  --crlf          meter mode: end answer lines with CR LF instead of LF\n";
 
 }  // namespace
 
@@ -128,6 +129,9 @@ Options parse_options(int argc, char** argv) {
             options.hangup_after = take_number(UINT64_MAX);
         } else if (arg == "--return-after") {
             options.return_after_ms = take_number(24ULL * 3600 * 1000);
+        } else if (arg == "--crlf") {
+            if (inline_value) bad_usage("%s takes no value", "--crlf");
+            options.crlf = true;
         } else if (arg == "--background") {
             if (inline_value) bad_usage("%s takes no value", "--background");
             options.background = true;

@@ -50,6 +50,7 @@ struct Options {
     bool background = false;
     std::string pidfile;
     std::uint64_t lifetime_s = 900;
+    bool crlf = false;  // answer lines end with CR LF
 };
 
 void complain(const char* format, ...);
@@ -139,7 +140,11 @@ private:
     void pump();
 
     void queue_bytes(const std::string& bytes);
-    void queue_text(const char* text) { queue_bytes(text); }
+    // An answer line, ending with LF or, with --crlf, CR LF.
+    void queue_text(std::string text) {
+        if (opt_.crlf && !text.empty() && text.back() == '\n') text.insert(text.size() - 1, "\r");
+        queue_bytes(text);
+    }
     void queue_reading(Reading& reading);
 
     const Options& opt_;

@@ -9,14 +9,33 @@ sim = sim_start("--mode echo");
 // by its own path (TMPDIR, where the link is, is the test's alone).
 unix_g("chmod 666 " + sim.link);
 line = stripblanks(unix_g("readlink -f " + sim.link));
-loader = getenv("PORTAVO_BUILD_DIR") + "/loader.sce";
 busy = "Cannot open " + sim.link + ": Device or resource busy.";
 
-// What open_serial says in a session of the unprivileged user `nobody`.
+// The session of `nobody` may be unable to read the build tree (a clone in
+// /root, mode 700): it gets a copy of the module and its loader in a folder of
+// its own, which it runs in, under this session's TMPDIR (gone with it).
+if running_as_root() then
+    nobody_dir = TMPDIR + "/nobody";
+    mkdir(nobody_dir);
+    module = getenv("PORTAVO_BUILD_DIR") + "/libportavo.so";
+    copyfile(module, nobody_dir);
+    loader = nobody_dir + "/loader.sce";
+    mputl(strsubst(mgetl(getenv("PORTAVO_BUILD_DIR") + "/loader.sce"), module, nobody_dir + "/libportavo.so"), loader);
+    unix_g("chmod 711 " + TMPDIR + " && chmod -R a+rX " + nobody_dir + " && chown 65534:65534 " + nobody_dir);
+end
+
+// What open_serial says in a session of the unprivileged user `nobody`. The
+// session ends with exit(0): Scilab 2024's -quit would exit with the status of
+// the last error, caught or not (ATOMS's own, for a user who may not write
+// Scilab's folders), and unix_g would then give no output.
 function out = open_as_nobody(link)
     script = "exec(''" + loader + "'', -1); try, h = open_serial(0, ''" + link + "'', 9600); mprintf(''opened\n''); close_serial(h);" + ..
-             " catch, mprintf(''refused: %s\n'', lasterror()); end";
-    out = unix_g("HOME=/tmp setpriv --reuid=65534 --regid=65534 --clear-groups scilab-cli -nb -nouserstartup -quit -e """ + script + """ 2>&1");
+             " catch, mprintf(''refused: %s\n'', lasterror()); end; exit(0);";
+    [out, status, err] = unix_g("cd " + nobody_dir + " && HOME=" + nobody_dir + " setpriv --reuid=65534 --regid=65534 --clear-groups" + ..
+                                " scilab-cli -nb -nouserstartup -quit -e """ + script + """ 2>&1");
+    if status <> 0 then
+        error("the session of nobody failed (status " + string(status) + "): " + strcat([out; err], " "));
+    end
 endfunction
 
 for how = ["excl", "flock"]

@@ -15,13 +15,15 @@
         "HOSTILE" and bytes 0 to 255 with malformed Telnet between them, then
         echoes), stubborn (answers every setting with 9600 8N1 no flow
         control), closing (writes "Port in use" and closes each connection),
-        brief (sends "bye" and closes each connection 3 s after it came).
+        brief (sends "bye" and closes each connection 3 s after it came,
+        having read what the client sent, so that the close is no reset).
         Its pid is in WORKDIR/fake-MODE.pid.
 
 Every process started here ends by itself after LIFETIME seconds (600).
 """
 import os
 import select
+import shutil
 import signal
 import socket
 import subprocess
@@ -69,6 +71,14 @@ def detach():
     return 0
 
 
+def ser2net_program():
+    """Debian's ser2net, in /usr/sbin: found even where PATH has no sbin (an ordinary user's)."""
+    found = shutil.which("ser2net", path=os.environ.get("PATH", "") + os.pathsep + "/usr/sbin:/sbin")
+    if not found:
+        sys.exit("ser2net is not installed (apt-get install ser2net)")
+    return found
+
+
 def start_ser2net(work, links):
     ports_file = os.path.join(work, "ser2net.ports")
     if os.path.exists(ports_file):
@@ -107,7 +117,7 @@ def start_ser2net(work, links):
         f.write("\n".join(lines) + "\n")
     pidfile = os.path.join(work, "ser2net.pid")
     log = open(os.path.join(work, "ser2net.log"), "a")
-    server = subprocess.Popen(["ser2net", "-n", "-u", "-c", config, "-P", pidfile], stdin=subprocess.DEVNULL,
+    server = subprocess.Popen([ser2net_program(), "-n", "-u", "-c", config, "-P", pidfile], stdin=subprocess.DEVNULL,
                               stdout=log, stderr=log, start_new_session=True)
     # A watchdog that stops it after LIFETIME, should the test not.
     if detach() == 0:
@@ -196,14 +206,30 @@ def hostile_stream():
     return out
 
 
+def drain(connection, seconds):
+    """Reads and drops what the client sends for `seconds`, or until it closes."""
+    end = time.monotonic() + seconds
+    while True:
+        left = end - time.monotonic()
+        if left <= 0:
+            return
+        if select.select([connection], [], [], left)[0] and not connection.recv(65536):
+            return
+
+
 def serve(mode, connection):
     telnet = Telnet()
     if mode == "closing":
         connection.sendall(b"Port in use\r\n")
         return
     if mode == "brief":
-        time.sleep(3)
+        # It reads what comes (an rfc2217:// client's Telnet negotiation) and
+        # closes its side first: a socket closed with data unread is reset,
+        # and Windows drops what was received before a reset, "bye" with it.
+        drain(connection, 3.0)
         connection.sendall(b"bye\n")
+        connection.shutdown(socket.SHUT_WR)
+        drain(connection, 2.0)
         return
     if mode == "refusing":
         connection.sendall(bytes([IAC, DONT, COM_PORT]))

@@ -11,8 +11,8 @@ peer = getenv("PORTAVO_TESTS_DIR") + "/network_peer.py";
 work = TMPDIR + "/ser2net";
 mkdir(work);
 function ports = ser2net_start()
-    [out, status] = unix_g("python3 " + peer + " ser2net " + work + " " + meter.link + " " + echo.link);
-    if status <> 0 then error("ser2net did not start: " + strcat(out, " ")); end
+    [out, status, err] = unix_g("python3 " + peer + " ser2net " + work + " " + meter.link + " " + echo.link);
+    if status <> 0 then error("ser2net did not start: " + strcat([out; err], " ")); end
     ports = strsplit(stripblanks(out(1)), " ")';
 endfunction
 function ser2net_stop()

@@ -17,7 +17,7 @@ no library|autoload|rm portavo/sci_gateway/cpp/libportavo.so
 no loader|autoload|rm portavo/loader.sce
 DESCRIPTION without a License field|install|sed -i "/^License:/d" portavo/DESCRIPTION
 DESCRIPTION without a space after the colons|install|sed -i "s/^\([A-Za-z]*\): /\1:/" portavo/DESCRIPTION
-DESCRIPTION for a later Scilab|install|sed -i "s/^ScilabVersion:.*/ScilabVersion: >= 99.0/" portavo/DESCRIPTION
+DESCRIPTION only for a Scilab before 6|install|sed -i "s/^ScilabVersion:.*/ScilabVersion: < 6.0/" portavo/DESCRIPTION
 no help pages|help|rm portavo/help/en_US/*.xml
 no simulated instrument|exchange|rm portavo/bin/portavo-sim'
 

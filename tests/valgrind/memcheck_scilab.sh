@@ -24,7 +24,10 @@ for test_file in "$@"; do
     "$root/tests/scilab/run_scilab_test.sh" "$build_dir" "$test_file" > "$out/$name.out" 2>&1
     ran=$?
     grep -E '^(PASSED|FAILED): ' "$out/$name.out" | tail -n 1
-    [ "$ran" -eq 0 ] || { echo "$name: the session failed under valgrind (see $out/$name.out)"; status=1; }
-    python3 "$here/errors_of_ours.py" "$out/$name.xml" "$build_dir/libportavo.so" "$root" || status=1
+    verdict=passed
+    [ "$ran" -eq 0 ] || { echo "$name: the session failed under valgrind (see $out/$name.out)"; verdict=failed; }
+    python3 "$here/errors_of_ours.py" "$out/$name.xml" "$build_dir/libportavo.so" "$root" || verdict=failed
+    [ $verdict = passed ] || status=1
+    echo "memcheck $name: $verdict"
 done
 exit $status

@@ -12,18 +12,21 @@ shift 3
 dump=$("$objdump" -p "$dll")
 failed=0
 
-exports=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
+# Binutils 2.40 (Debian 12) lists "[   0] name", 2.44 (Debian 13) "[   0] +base[   1]  0000 name": the name comes last.
+exports=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/^[ \t]*\[ *[0-9]+\]/ { print $NF }' |
+    sort | tr '\n' ' ')
 expected=$(printf '%s\n' "$@" | sort | tr '\n' ' ')
 if [ "$exports" != "$expected" ]; then
     echo "exports: '$exports', expected '$expected'"
     failed=1
 fi
 
-# "DLL Name: x.dll" starts each import table; the routine names follow it.
+# "DLL Name: x.dll" starts each import table; the routine names follow it,
+# as "vma hint name" (Debian 12's binutils) or "vma <none> hint name" (Debian 13's).
 imports=$(printf '%s\n' "$dump" | awk '
     /DLL Name:/ { dll = $3; next }
     /^$/ { dll = "" }
-    dll != "" && NF == 3 && $1 ~ /^[0-9a-f]+$/ { print dll ":" $3 }')
+    dll != "" && (NF == 3 || NF == 4) && $1 ~ /^[0-9a-f]+$/ { print dll ":" $NF }')
 for def in "$defs"/*.def; do
     name=$(sed -n 's/^LIBRARY *//p' "$def" | tr -d '\r ')
     routines=$(sed '1,/^EXPORTS/d' "$def" | sed -n 's/^ *\([A-Za-z_][A-Za-z0-9_]*\) *$/\1/p')

@@ -127,7 +127,7 @@ endfunction
 // Code as it is written, without the blank lines around it and the
 // indentation that all its lines share.
 function portavo_help_code(text, indent)
-    lines = strsplit(strcat(text, ascii(10)), ascii(10));
+    lines = strsplit(strcat(text, ascii(10)), "/\n/");  // a raw line feed is no pattern for Scilab 2024
     kept = find(stripblanks(lines) <> "");
     if kept == [] then
         return;

@@ -2,7 +2,9 @@
 // and returns the port to give open_serial, so that the demos and the
 // examples of the help pages run without hardware:
 //   port = portavo_sim()               a bench multimeter: answers *IDN?,
-//                                      MEAS:VOLT?, MEAS:CURR?, MEAS:TEMP?, BULK n
+//                                      MEAS:VOLT?, MEAS:CURR?, MEAS:TEMP?, BULK n,
+//                                      its answers ending with LF
+//   port = portavo_sim("meter", "CR/LF")  the same, its answers ending with CR LF
 //   port = portavo_sim("echo")         sends back every byte it gets
 //   port = portavo_sim("send", bytes)  answers whatever it gets with the bytes
 //   port = portavo_sim("modbus")       a Modbus RTU temperature transmitter:
@@ -35,6 +37,13 @@ function port = portavo_sim(mode, bytes)
             error(msprintf("portavo_sim: Wrong value for input argument #2: Integers from 0 to 255 expected."));
         end
         options = options + " --bytes " + strcat(string(bytes(:)'), ",");
+    elseif mode == "meter" & argn(2) >= 2 then
+        if type(bytes) <> 10 | size(bytes, "*") <> 1 | and(bytes <> ["LF", "CR/LF"]) then
+            error(msprintf("portavo_sim: Wrong value for input argument #2: ""LF"" or ""CR/LF"" expected."));
+        end
+        if bytes == "CR/LF" then
+            options = options + " --crlf";
+        end
     end
     if getos() == "Windows" then
         error(msprintf("portavo_sim: The simulated instrument runs on Linux only: use a real port."));
