@@ -49,7 +49,7 @@ ctest_results() {  # CTest's closing lines; plus GoogleTest's failures inside a 
 }
 gtest_results() {
     awk '
-        /^\[==========\] [0-9]+ tests? from .* ran/ { total = $2; found = 1 }
+        /^\[==========\] [0-9]+ tests? from .* ran/ { total += $2; found = 1 }
         /^\[  FAILED  \] [A-Za-z_]/ && !/listed below/ { sub(/^\[  FAILED  \] /, ""); sub(/[ ,].*$/, ""); if (!seen[$0]++) { names = names " " $0; failed++ } }
         END {
             if (!found) { print 0, 1, 0, "(the unit tests did not run to their end)"; exit }
