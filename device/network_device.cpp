@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "device/network_socket.h"
+#include "device/receive_buffer.h"
 #include "device/telnet.h"
 
 namespace serial {
@@ -30,10 +31,14 @@ const char* const refused_reason = "the server refuses the COM-PORT-OPTION (RFC 
 const char* const not_held_reason = "the device does not hold that value";
 const char* const name_form = "a network port is named tcp://host:port or rfc2217://host:port";
 
-// Data bytes kept for the reads to come; more are dropped, as a local line's
-// input queue drops what overruns it.
+// Data bytes kept for the reads to come. Once this many wait, nothing more
+// is taken from the socket until they are read: TCP's flow control then
+// holds the rest at the server, and no byte is lost.
 constexpr std::size_t receive_limit = std::size_t {16} << 20;
 constexpr std::size_t receive_chunk = 65536;
+// Telnet answers waiting to go out beyond this are not queued: a server that
+// keeps asking and never reads cannot make the module hold more.
+constexpr std::size_t owed_answers_limit = 4096;
 constexpr int wait_interrupted = -2;
 const char* const interrupted_reason = "Interrupted";
 // A server that cannot open its device (ser2net while it still closes it
@@ -55,9 +60,18 @@ enum answer_kind { baud_answer, datasize_answer, parity_answer, stopsize_answer,
                    dtr_answer, rts_answer, purge_answer, answer_kinds };
 
 struct answer {
+    bool awaited = false;   // asked for, and not yet answered
     bool came = false;
+    bool malformed = false;  // came with fewer value bytes than the setting has
+    std::size_t length = 0;  // value bytes that came
     std::uint32_t value = 0;
 };
+
+// What the messages call each setting, and how many value bytes it has.
+const char* const answer_names[answer_kinds] = {"baud rate", "data size", "parity", "stop size", "flow control",
+                                                "break", "DTR", "RTS", "purge"};
+
+std::size_t value_size(answer_kind kind) { return kind == baud_answer ? 4 : 1; }
 
 struct segment {
     std::size_t wire = 0;  // bytes on the wire
@@ -100,15 +114,18 @@ struct connection {
     telnet::decoder decoder;
     telnet::negotiation options;
     std::vector<telnet::command> commands;
-    // Data bytes received and not yet read, from received_at on.
-    std::vector<unsigned char> received;
-    std::size_t received_at = 0;
+    // Data bytes received and not yet read: at most receive_limit, and the
+    // storage kept in proportion to them.
+    receive_buffer received;
     // Bytes that must reach the wire before any other: the rest of a Telnet
     // sequence that a write could not finish.
     std::vector<unsigned char> owed;
     std::vector<unsigned char> wire;  // a write's bytes as they go out
     answer answers[answer_kinds];
-    line_format held;  // the server's port as it last said
+    // The server's port as it last said, or for what it has not answered,
+    // as it was last asked; settings_sent once the whole format went out.
+    line_format held;
+    bool settings_sent = false;
     bool modem_known = false;
     unsigned char modem_state = 0;
     bool dtr_known = false;
@@ -191,46 +208,67 @@ bool send_owed(connection& port, std::int64_t deadline, std::string& reason) {
     }
 }
 
-std::uint32_t value_of(const std::vector<unsigned char>& payload) {
+// The value of an answer: its first `size` bytes after the command byte. A
+// longer answer counts by those (sredird answers the baud rate with 8 bytes).
+std::uint32_t value_of(const std::vector<unsigned char>& payload, std::size_t size) {
     std::uint32_t value = 0;
-    for (std::size_t at = 1; at < payload.size() && at <= 4; ++at) value = (value << 8) | payload[at];
+    for (std::size_t at = 1; at < payload.size() && at <= size; ++at) value = (value << 8) | payload[at];
     return value;
 }
 
-// The COM-PORT-OPTION's answers and notices.
+// The COM-PORT-OPTION's answers and notices. Each answer is taken on its
+// own: one that is malformed marks its own setting, nothing else.
 void take_com_port(connection& port, const std::vector<unsigned char>& payload) {
     if (payload.empty() || payload[0] < telnet::com_port::server_offset) return;
     const unsigned char what = static_cast<unsigned char>(payload[0] - telnet::com_port::server_offset);
-    const std::uint32_t value = value_of(payload);
-    auto note = [&port](answer_kind kind, std::uint32_t got) {
-        port.answers[kind].came = true;
-        port.answers[kind].value = got;
+    const std::size_t length = payload.size() - 1;
+    auto note = [&port, length](answer_kind kind, std::uint32_t got) {
+        answer& one = port.answers[kind];
+        one.awaited = false;
+        one.came = true;
+        one.length = length;
+        one.malformed = length < value_size(kind);
+        one.value = got;
+        return !one.malformed;
     };
     switch (what) {
-        case telnet::com_port::set_baudrate:
-            if (payload.size() != 5) return;
-            note(baud_answer, value);
-            if (value != 0) port.held.baud_rate = value;
+        case telnet::com_port::set_baudrate: {
+            const std::uint32_t value = value_of(payload, 4);
+            if (note(baud_answer, value) && value != 0) port.held.baud_rate = value;
             break;
-        case telnet::com_port::set_datasize:
-            if (payload.size() != 2) return;
-            note(datasize_answer, value);
-            if (value >= 5 && value <= 8) port.held.data_bits = static_cast<std::uint8_t>(value);
+        }
+        case telnet::com_port::set_datasize: {
+            const std::uint32_t value = value_of(payload, 1);
+            if (note(datasize_answer, value) && value >= 5 && value <= 8) {
+                port.held.data_bits = static_cast<std::uint8_t>(value);
+            }
             break;
-        case telnet::com_port::set_parity:
-            if (payload.size() != 2) return;
-            note(parity_answer, value);
-            if (value >= 1 && value <= 5) port.held.parity = static_cast<parity_mode>(value - 1);
+        }
+        case telnet::com_port::set_parity: {
+            const std::uint32_t value = value_of(payload, 1);
+            if (note(parity_answer, value) && value >= 1 && value <= 5) {
+                port.held.parity = static_cast<parity_mode>(value - 1);
+            }
             break;
-        case telnet::com_port::set_stopsize:
-            if (payload.size() != 2) return;
-            note(stopsize_answer, value);
+        }
+        case telnet::com_port::set_stopsize: {
+            const std::uint32_t value = value_of(payload, 1);
+            if (!note(stopsize_answer, value)) break;
             if (value == 1) port.held.stop_bits = stop_bits_mode::one;
             if (value == 2) port.held.stop_bits = stop_bits_mode::two;
             if (value == 3) port.held.stop_bits = stop_bits_mode::one_and_a_half;
             break;
-        case telnet::com_port::set_control:
-            if (payload.size() != 2) return;
+        }
+        case telnet::com_port::set_control: {
+            if (length == 0) {
+                // Without its value it cannot tell which setting it answers:
+                // it is taken for each one awaited.
+                for (answer_kind kind : {flow_answer, break_answer, dtr_answer, rts_answer}) {
+                    if (port.answers[kind].awaited) note(kind, 0);
+                }
+                break;
+            }
+            const std::uint32_t value = payload[1];
             if (value <= 3 || (value >= 17 && value <= 19)) {
                 note(flow_answer, value);
                 port.held.flow = value == 2 ? flow_mode::software : value == 3 ? flow_mode::hardware : flow_mode::none;
@@ -246,23 +284,34 @@ void take_com_port(connection& port, const std::vector<unsigned char>& payload) 
                 port.rts = value == 11;
             }
             break;
+        }
         case telnet::com_port::notify_modemstate:
-            if (payload.size() != 2) return;
+            if (length < 1) return;
             port.modem_known = true;
             port.modem_state = payload[1];
             break;
-        case telnet::com_port::purge_data:
-            if (payload.size() != 2) return;
-            note(purge_answer, value);
-            break;
+        case telnet::com_port::purge_data: note(purge_answer, value_of(payload, 1)); break;
         default: break;
     }
 }
 
+// Why an answer that came is no good; empty when it is good or did not come.
+std::string malformed_reason(const connection& port, answer_kind kind) {
+    const answer& one = port.answers[kind];
+    if (!one.came || !one.malformed) return std::string();
+    return std::string("the server answered the ") + answer_names[kind] + " malformed (" + std::to_string(one.length) +
+           " bytes of value, not " + std::to_string(value_size(kind)) + ")";
+}
+
 void take_commands(connection& port) {
+    std::vector<unsigned char> answer;
     for (const telnet::command& command : port.commands) {
         if (!command.subnegotiation) {
-            port.options.receive(command.verb, command.option, port.owed);
+            answer.clear();
+            port.options.receive(command.verb, command.option, answer);
+            if (port.owed.size() + answer.size() <= owed_answers_limit) {
+                port.owed.insert(port.owed.end(), answer.begin(), answer.end());
+            }
         } else if (command.option == telnet::option_com_port) {
             take_com_port(port, command.payload);
         }
@@ -291,27 +340,36 @@ io_state pull(connection& port, unsigned char* into, std::size_t room, std::size
     return io_state::done;
 }
 
-std::size_t waiting_count(const connection& port) { return port.received.size() - port.received_at; }
+std::size_t waiting_count(const connection& port) { return port.received.size(); }
 
-// Takes in everything that has arrived, keeping the data bytes for the
-// reads to come. A server that sends without pause is read for a bounded
-// number of rounds.
+// Takes in what has arrived, keeping the data bytes for the reads to come,
+// as far as the queue has room: what does not fit stays in the socket, never
+// taken and thrown away. A server that sends without pause is read for a
+// bounded number of rounds.
 void drain(connection& port) {
-    unsigned char chunk[receive_chunk];
     for (int round = 0; round < 64 && !port.closed; ++round) {
+        const std::size_t room = std::min(receive_chunk, receive_limit - std::min(receive_limit, waiting_count(port)));
+        if (room == 0) return;
+        // Data bytes are never more than the bytes received: they all fit.
         std::size_t data = 0;
-        if (pull(port, chunk, sizeof chunk, data) != io_state::done) return;
-        if (port.received_at == port.received.size()) {
-            port.received.clear();
-            port.received_at = 0;
-        }
-        const std::size_t room = receive_limit - std::min(receive_limit, waiting_count(port));
-        port.received.insert(port.received.end(), chunk, chunk + std::min(data, room));
+        const io_state state = pull(port, port.received.room(room), room, data);
+        port.received.keep(data);
+        if (state != io_state::done) return;
     }
 }
 
+// Hands over up to `count` bytes that wait in the queue.
+std::uint32_t take_waiting(connection& port, unsigned char* buffer, std::uint32_t count) {
+    const std::size_t kept = std::min<std::size_t>(waiting_count(port), count);
+    if (kept > 0) {
+        std::memcpy(buffer, port.received.data(), kept);
+        port.received.take(kept);
+    }
+    return static_cast<std::uint32_t>(kept);
+}
+
 // Waits until the server has given every answer in `kinds`, or `deadline`.
-bool await_answers(connection& port, std::initializer_list<answer_kind> kinds, std::int64_t deadline) {
+bool await_answers(connection& port, const std::vector<answer_kind>& kinds, std::int64_t deadline) {
     for (;;) {
         drain(port);
         bool all = true;
@@ -332,8 +390,11 @@ bool await_answers(connection& port, std::initializer_list<answer_kind> kinds, s
 // Sends COM-PORT-OPTION commands, each a command byte and its value, after
 // forgetting the earlier answers of `kinds`.
 bool send_settings(connection& port, const std::vector<std::vector<unsigned char>>& settings,
-                   std::initializer_list<answer_kind> kinds, std::int64_t deadline, std::string& reason) {
-    for (answer_kind kind : kinds) port.answers[kind] = answer {};
+                   const std::vector<answer_kind>& kinds, std::int64_t deadline, std::string& reason) {
+    for (answer_kind kind : kinds) {
+        port.answers[kind] = answer {};
+        port.answers[kind].awaited = true;
+    }
     for (const std::vector<unsigned char>& setting : settings) {
         telnet::encode_subnegotiation(telnet::option_com_port, setting.data(), setting.size(), port.owed);
     }
@@ -445,8 +506,8 @@ bool connect_to(const network_name& name, socket_id& socket, std::string& reason
 // The words a server sent before it closed the connection, as one line.
 std::string farewell(const connection& port) {
     std::string words;
-    for (std::size_t at = port.received_at; at < port.received.size() && words.size() < 120; ++at) {
-        const unsigned char c = port.received[at];
+    for (std::size_t at = 0; at < port.received.size() && words.size() < 120; ++at) {
+        const unsigned char c = port.received.data()[at];
         if (c >= 32 && c < 127) words += static_cast<char>(c);
         else if (!words.empty() && words.back() != ' ') words += ' ';
     }
@@ -481,13 +542,9 @@ connection* connect_once(const network_name& name, std::string& reason, bool& cl
             if (port->options.local(telnet::option_com_port) != telnet::negotiation::standing::asked) break;
             if (wait_ready(*port, readable, deadline, ignored) <= 0) break;
         }
-        if (port->options.local(telnet::option_com_port) == telnet::negotiation::standing::yes) {
-            // Every modem line change reported; not waited for, since some
-            // servers never answer it.
-            const unsigned char mask[] = {telnet::com_port::set_modemstate_mask, 255};
-            telnet::encode_subnegotiation(telnet::option_com_port, mask, sizeof mask, port->owed);
-            send_owed_now(*port);
-        }
+        // Every modem line change is reported without asking: 255 is the
+        // server's mask from the start (RFC 2217), and servers mis-parse its
+        // doubled 255 (sredird hands its device a stray byte).
     }
     std::string ignored;
     const std::int64_t settle_end = now_ms() + settle_ms;
@@ -497,6 +554,15 @@ connection* connect_once(const network_name& name, std::string& reason, bool& cl
         closed_at_once = true;
         const std::string words = farewell(*port);
         reason = "the server closed the connection" + (words.empty() ? std::string() : " (" + words + ")");
+        close_socket(port->socket);
+        delete port;
+        return nullptr;
+    }
+    if (port->telnet && port->options.local(telnet::option_com_port) == telnet::negotiation::standing::asked) {
+        // Nothing can set its line: a raw TCP port, or no RFC 2217 server.
+        const bool literal = name.host.find(':') != std::string::npos;
+        reason = "the server does not answer the COM port option (RFC 2217); a raw TCP port is named tcp://" +
+                 (literal ? "[" + name.host + "]" : name.host) + ":" + name.port;
         close_socket(port->socket);
         delete port;
         return nullptr;
@@ -593,33 +659,63 @@ line_result apply_line_format(connection& port, const line_format& format) {
         result.reason = not_held_reason;  // 0 would ask the server for its rate
         return result;
     }
+    // Only what changes goes out (all of it the first time): what the
+    // server holds already, it is not asked again.
     const std::uint32_t baud = format.baud_rate;
-    const std::vector<std::vector<unsigned char>> settings = {
-        {telnet::com_port::set_baudrate, static_cast<unsigned char>(baud >> 24), static_cast<unsigned char>(baud >> 16),
-         static_cast<unsigned char>(baud >> 8), static_cast<unsigned char>(baud)},
-        {telnet::com_port::set_datasize, format.data_bits},
-        {telnet::com_port::set_parity, parity_code(format.parity)},
-        {telnet::com_port::set_stopsize, stopsize_code(format.stop_bits)},
-        {telnet::com_port::set_control, flow_code(format.flow)},
+    const line_format& held = port.held;
+    const bool all = !port.settings_sent;
+    std::vector<std::vector<unsigned char>> settings;
+    std::vector<answer_kind> kinds;
+    auto add = [&settings, &kinds](bool changes, answer_kind kind, std::vector<unsigned char> setting) {
+        if (!changes) return;
+        settings.push_back(std::move(setting));
+        kinds.push_back(kind);
     };
+    add(all || held.baud_rate != baud, baud_answer,
+        {telnet::com_port::set_baudrate, static_cast<unsigned char>(baud >> 24), static_cast<unsigned char>(baud >> 16),
+         static_cast<unsigned char>(baud >> 8), static_cast<unsigned char>(baud)});
+    add(all || held.data_bits != format.data_bits, datasize_answer, {telnet::com_port::set_datasize, format.data_bits});
+    add(all || held.parity != format.parity, parity_answer, {telnet::com_port::set_parity, parity_code(format.parity)});
+    add(all || held.stop_bits != format.stop_bits, stopsize_answer,
+        {telnet::com_port::set_stopsize, stopsize_code(format.stop_bits)});
+    add(all || held.flow != format.flow, flow_answer, {telnet::com_port::set_control, flow_code(format.flow)});
+    if (settings.empty()) {
+        result.held = port.held;
+        return result;
+    }
+    // What the server does not answer is taken to be as asked.
+    port.held = format;
+    port.settings_sent = true;
     const std::int64_t deadline = now_ms() + answer_limit_ms;
-    const auto kinds = {baud_answer, datasize_answer, parity_answer, stopsize_answer, flow_answer};
     std::string reason;
     if (!send_settings(port, settings, kinds, deadline, reason)) {
         result.failed = line_step::set;
         result.reason = port.closed ? port.closed_reason : reason;
         return result;
     }
-    const bool answered = await_answers(port, kinds, deadline);
+    await_answers(port, kinds, deadline);
     result.held = port.held;
+    // Each answer on its own: a malformed one fails its setting, one that
+    // did not come leaves it unconfirmed, one of another value shows in `held`.
+    bool unanswered = false;
+    std::string malformed;
+    for (answer_kind kind : kinds) {
+        unanswered = unanswered || !port.answers[kind].came;
+        if (malformed.empty()) malformed = malformed_reason(port, kind);
+    }
     if (port.closed) {
         result.failed = line_step::set;
         result.reason = port.closed_reason;
+    } else if (!malformed.empty()) {
+        result.failed = line_step::set;
+        result.reason = malformed;
     } else if (port.answers[baud_answer].came && port.held.baud_rate != baud) {
         // As on a local line, a rate the device does not take fails the set step.
         result.failed = line_step::set;
         result.reason = not_held_reason;
-    } else if (!answered) {
+    } else if (unanswered && port.held == format) {
+        // Only unanswered settings in doubt: a value the server answered
+        // otherwise is told first, by `held`.
         result.unconfirmed = true;
         result.reason = no_answer_reason;
     }
@@ -636,13 +732,8 @@ transfer_result read(connection& port, unsigned char* buffer, std::uint32_t coun
     std::int64_t last_byte = 0;
 
     // What arrived before, first.
-    const std::size_t kept = std::min<std::size_t>(waiting_count(port), count);
-    if (kept > 0) {
-        std::memcpy(buffer, port.received.data() + port.received_at, kept);
-        port.received_at += kept;
-        result.count = static_cast<std::uint32_t>(kept);
-        last_byte = now_ms();
-    }
+    result.count = take_waiting(port, buffer, count);
+    if (result.count > 0) last_byte = now_ms();
     while (result.count < count) {
         if (port.closed) {
             result.ok = false;
@@ -696,13 +787,8 @@ transfer_result read_available(connection& port, unsigned char* buffer, std::uin
     for (;;) {
         // What arrived before, first; then what the socket holds now.
         drain(port);
-        const std::size_t kept = std::min<std::size_t>(waiting_count(port), count);
-        if (kept > 0) {
-            std::memcpy(buffer, port.received.data() + port.received_at, kept);
-            port.received_at += kept;
-            result.count = static_cast<std::uint32_t>(kept);
-            return result;
-        }
+        result.count = take_waiting(port, buffer, count);
+        if (result.count > 0) return result;
         if (port.closed) {
             result.ok = false;
             result.reason = port.closed_reason;
@@ -814,7 +900,6 @@ device_status get_queue_status(connection& port, queue_status& status) {
 device_status flush(connection& port) {
     drain(port);
     port.received.clear();
-    port.received_at = 0;
     if (settings_refusal(port) != nullptr) return {};
     // The server's queues too; what arrives before its answer was sent
     // before the purge, and goes as well.
@@ -826,8 +911,9 @@ device_status flush(connection& port) {
     }
     const bool answered = await_answers(port, {purge_answer}, deadline);
     port.received.clear();
-    port.received_at = 0;
     if (!answered) return {false, port.closed ? port.closed_reason : no_answer_reason};
+    const std::string malformed = malformed_reason(port, purge_answer);
+    if (!malformed.empty()) return {false, malformed};
     return {};
 }
 
@@ -877,6 +963,8 @@ device_status set_control(connection& port, unsigned char value, answer_kind kin
         return {false, port.closed ? port.closed_reason : reason};
     }
     if (!await_answers(port, {kind}, deadline)) return {false, port.closed ? port.closed_reason : no_answer_reason};
+    const std::string malformed = malformed_reason(port, kind);
+    if (!malformed.empty()) return {false, malformed};
     if (check && port.answers[kind].value != value) return {false, not_held_reason};
     return {};
 }
