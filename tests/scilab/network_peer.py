@@ -15,7 +15,8 @@
         "HOSTILE" and bytes 0 to 255 with malformed Telnet between them, then
         echoes), stubborn (answers every setting with 9600 8N1 no flow
         control), closing (writes "Port in use" and closes each connection),
-        brief (sends "bye" and closes each connection 3 s after it came),
+        brief (agrees to the COM-PORT-OPTION when asked, sends "bye" and
+        closes each connection 3 s after it came),
         flood (sends FLOOD_BYTES bytes, byte k being k mod 256, as fast as
         the client takes them), flood2217 (agrees to the COM-PORT-OPTION, then
         the same flood with each 255 doubled), pester (agrees, then asks
@@ -31,7 +32,9 @@
         connection, and prints the port. socat's process group is in
         WORKDIR/sredird.pgid: stopping the group stops every sredird too.
 
-Every process started here ends by itself after LIFETIME seconds (600).
+Every process started here ends by itself when the test that started it
+ends (the process that ran the shell that ran this script: Scilab, or the
+test script), and after LIFETIME seconds (600) at the latest.
 """
 import os
 import select
@@ -70,14 +73,43 @@ def accepts(host, port):
         return False
 
 
+def parent_of(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return int(f.read().rsplit(")", 1)[1].split()[1])
+    except (OSError, IndexError, ValueError):
+        return 0
+
+
+# The test: the process that ran the shell that ran this script.
+TEST_PID = parent_of(os.getppid())
+
+
+def test_running():
+    if TEST_PID <= 1:
+        return True
+    try:
+        os.kill(TEST_PID, 0)
+        return True
+    except OSError:
+        return False
+
+
 def detach():
-    """Forks; the parent returns the child's pid, the child returns 0 and ends after LIFETIME."""
+    """Forks; the parent returns the child's pid, the child returns 0 and ends
+    when the test ends, or after LIFETIME."""
     pid = os.fork()
     if pid:
         return pid
     os.setsid()
-    signal.signal(signal.SIGALRM, lambda *_: os._exit(0))
-    signal.alarm(LIFETIME)
+    end = time.time() + LIFETIME
+
+    def check(*_):
+        if time.time() > end or not test_running():
+            os._exit(0)
+
+    signal.signal(signal.SIGALRM, check)
+    signal.setitimer(signal.ITIMER_REAL, 1.0, 1.0)
     devnull = os.open(os.devnull, os.O_RDWR)
     for fd in (0, 1, 2):
         os.dup2(devnull, fd)
@@ -126,8 +158,9 @@ def start_ser2net(work, links):
                               stdout=log, stderr=log, start_new_session=True)
     # A watchdog that stops it after LIFETIME, should the test not.
     if detach() == 0:
+        signal.setitimer(signal.ITIMER_REAL, 0)
         end = time.time() + LIFETIME
-        while time.time() < end:
+        while time.time() < end and test_running():
             try:
                 os.kill(server.pid, 0)
             except OSError:
@@ -256,7 +289,13 @@ def serve(mode, connection, work):
         connection.sendall(b"Port in use\r\n")
         return
     if mode == "brief":
-        time.sleep(3)
+        # An RFC 2217 client is agreed with (it asks at once); a raw one gets
+        # nothing but the last words.
+        start = time.time()
+        ready, _, _ = select.select([connection], [], [], 0.5)
+        if ready and bytes([IAC, WILL, COM_PORT]) in connection.recv(65536):
+            connection.sendall(bytes([IAC, DO, COM_PORT]))
+        time.sleep(max(0.0, 3 - (time.time() - start)))
         connection.sendall(b"bye\n")
         return
     if mode == "refusing":
@@ -324,8 +363,9 @@ def start_sredird(work, link):
         f.write(str(server.pid))
     # A watchdog that stops the group after LIFETIME, should the test not.
     if detach() == 0:
+        signal.setitimer(signal.ITIMER_REAL, 0)
         end = time.time() + LIFETIME
-        while time.time() < end:
+        while time.time() < end and test_running():
             try:
                 os.killpg(server.pid, 0)
             except OSError:
@@ -333,6 +373,10 @@ def start_sredird(work, link):
             time.sleep(1)
         try:
             os.killpg(server.pid, signal.SIGTERM)
+            time.sleep(0.2)
+            os.killpg(server.pid, signal.SIGKILL)
+        except OSError:
+            pass
         finally:
             os._exit(0)
     end = time.time() + 10
