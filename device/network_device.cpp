@@ -63,6 +63,7 @@ struct answer {
     bool awaited = false;   // asked for, and not yet answered
     bool came = false;
     bool malformed = false;  // came with fewer value bytes than the setting has
+    bool foreign = false;    // came as a SET-CONTROL value of another setting
     std::size_t length = 0;  // value bytes that came
     std::uint32_t value = 0;
 };
@@ -269,16 +270,31 @@ void take_com_port(connection& port, const std::vector<unsigned char>& payload) 
                 break;
             }
             const std::uint32_t value = payload[1];
-            if (value <= 3 || (value >= 17 && value <= 19)) {
+            const answer_kind kind = value <= 3 || (value >= 17 && value <= 19) ? flow_answer
+                                     : value <= 6                                ? break_answer
+                                     : value <= 9                                ? dtr_answer
+                                     : value <= 12                               ? rts_answer
+                                                                                 : answer_kinds;
+            // A value of another setting than the one awaited (sredird answers
+            // DTR and RTS with its flow control): the answer to the one awaited.
+            if (kind != answer_kinds && !port.answers[kind].awaited) {
+                for (answer_kind awaited : {flow_answer, break_answer, dtr_answer, rts_answer}) {
+                    if (!port.answers[awaited].awaited) continue;
+                    note(awaited, value);
+                    port.answers[awaited].foreign = true;
+                    return;
+                }
+            }
+            if (kind == flow_answer) {
                 note(flow_answer, value);
                 port.held.flow = value == 2 ? flow_mode::software : value == 3 ? flow_mode::hardware : flow_mode::none;
-            } else if (value <= 6) {
+            } else if (kind == break_answer) {
                 note(break_answer, value);
-            } else if (value <= 9) {
+            } else if (kind == dtr_answer) {
                 note(dtr_answer, value);
                 port.dtr_known = value != 7;
                 port.dtr = value == 8;
-            } else if (value <= 12) {
+            } else if (kind == rts_answer) {
                 note(rts_answer, value);
                 port.rts_known = value != 10;
                 port.rts = value == 11;
@@ -298,6 +314,10 @@ void take_com_port(connection& port, const std::vector<unsigned char>& payload) 
 // Why an answer that came is no good; empty when it is good or did not come.
 std::string malformed_reason(const connection& port, answer_kind kind) {
     const answer& one = port.answers[kind];
+    if (one.came && one.foreign) {
+        return std::string("the server answered the ") + answer_names[kind] + " with SET-CONTROL " +
+               std::to_string(one.value) + ", a value of another setting";
+    }
     if (!one.came || !one.malformed) return std::string();
     return std::string("the server answered the ") + answer_names[kind] + " malformed (" + std::to_string(one.length) +
            " bytes of value, not " + std::to_string(value_size(kind)) + ")";
@@ -368,23 +388,27 @@ std::uint32_t take_waiting(connection& port, unsigned char* buffer, std::uint32_
     return static_cast<std::uint32_t>(kept);
 }
 
-// Waits until the server has given every answer in `kinds`, or `deadline`.
+// Waits until the server has given every answer in `kinds`, or `deadline`;
+// an answer that comes later is no longer awaited.
 bool await_answers(connection& port, const std::vector<answer_kind>& kinds, std::int64_t deadline) {
+    auto all_came = [&port, &kinds] {
+        for (answer_kind kind : kinds) {
+            if (!port.answers[kind].came) return false;
+        }
+        return true;
+    };
     for (;;) {
         drain(port);
-        bool all = true;
-        for (answer_kind kind : kinds) all = all && port.answers[kind].came;
-        if (all) return true;
-        if (port.closed) return false;
+        if (all_came() || port.closed) break;
         std::string reason;
         if (wait_ready(port, readable, deadline, reason) <= 0) {
             drain(port);
-            for (answer_kind kind : kinds) {
-                if (!port.answers[kind].came) return false;
-            }
-            return true;
+            break;
         }
     }
+    const bool done = all_came();
+    for (answer_kind kind : kinds) port.answers[kind].awaited = false;
+    return done;
 }
 
 // Sends COM-PORT-OPTION commands, each a command byte and its value, after

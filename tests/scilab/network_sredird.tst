@@ -2,8 +2,9 @@
 // ser2net (one sredird per connection, behind socat's TCP listener on
 // loopback), in front of a simulated instrument: the open, a clean first
 // query (nothing stray reaches the device), the baud rate, stop bits and
-// RTS/CTS flow control as the instrument sees them, and 7 data bits and
-// even parity, which a pseudo-terminal does not hold, reported as such.
+// RTS/CTS flow control as the instrument sees them, 7 data bits and even
+// parity, which a pseudo-terminal does not hold, reported as such, and
+// sredird's answers to DTR and RTS, which are about another setting.
 
 LF = ascii(10);
 meter = sim_start("--mode meter");
@@ -50,6 +51,15 @@ for setting = list(list("databits", "7"), list("parity", """even"""))
     assert_checkequal(s.parity, "none");
     assert_checkequal(line_seen(h), [9600, 9600, 8, 0, 0, 0, 0]);
 end
+// sredird answers DTR and RTS with its flow control: that answer is
+// reported, at once, not taken for silence.
+for line = ["dtr", "rts"]
+    tic();
+    check_error("config_serial(h, """ + line + """, %t)", "Error setting " + line + " of serial port " + name + ..
+                ": the server answered the " + convstr(line, "u") + " with SET-CONTROL 1, a value of another setting.", 999);
+    assert_checktrue(toc() < 1);
+end
+assert_checkequal(line_seen(h), [9600, 9600, 8, 0, 0, 0, 0]);
 close_serial(h);
 
 // socat's process group holds every sredird it started.

@@ -629,6 +629,7 @@ TEST(NetworkTelnet, AMalformedAnswerIsTheServersAnswerNotSilence) {
         serve_rfc2217(one, [](unsigned char what, bytes& value) {
             if (what == tn::com_port::set_datasize && value == bytes {7}) value.clear();
             if (what == tn::com_port::set_control && value == bytes {8}) value.clear();
+            if (what == tn::com_port::set_control && value == bytes {11}) value = {1};  // as sredird
             if (what == tn::com_port::set_baudrate && value == bytes {0, 0, 75, 0}) value = {0, 75};
             return true;
         });
@@ -650,6 +651,10 @@ TEST(NetworkTelnet, AMalformedAnswerIsTheServersAnswerNotSilence) {
     device_status dtr = set_control_line(port.opened.handle, control_line::dtr, true);
     EXPECT_FALSE(dtr.ok);
     EXPECT_EQ(dtr.reason, "the server answered the DTR malformed (0 bytes of value, not 1)");
+    device_status rts = set_control_line(port.opened.handle, control_line::rts, true);
+    EXPECT_FALSE(rts.ok);
+    EXPECT_EQ(rts.reason, "the server answered the RTS with SET-CONTROL 1, a value of another setting");
+    EXPECT_TRUE(set_control_line(port.opened.handle, control_line::rts, false).ok);  // answered as asked
     EXPECT_LT(ms_since(start), 1000);  // none of them waited for an answer that came
 }
 
