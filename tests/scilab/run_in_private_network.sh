@@ -9,4 +9,9 @@ if ! unshare -n true 2>/dev/null; then
     echo "SKIPPED: $*: no private network namespace here (unshare -n needs root), so no name lookup is tried"
     exit 0
 fi
-exec unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$@"
+exec unshare -n sh -c '
+if ! ip link set lo up 2>/dev/null; then
+    echo "SKIPPED: $*: loopback cannot be brought up in the private network namespace"
+    exit 0
+fi
+exec "$@"' sh "$@"
