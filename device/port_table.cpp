@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "device/network/network_port.h"
+
 namespace serial {
 
 port_record serial_ports[slot_count] = {};
@@ -21,6 +23,7 @@ void store_slot(int slot, device_handle handle) {
     serial_ports[slot] = port_record {};
     serial_ports[slot].handle = handle;
     serial_ports[slot].open = handle != invalid_device;
+    serial_ports[slot].network = network::connection_of(handle) != nullptr;
 }
 
 std::uint32_t character_time_us(const line_format& format) {
@@ -37,7 +40,8 @@ std::uint32_t character_time_us(const line_format& format) {
 
 timeouts timeouts_for(const port_record& port) {
     const port_settings& set = port.settings;
-    const std::uint32_t per_byte = std::max<std::uint32_t>(1000, character_time_us(set.format));
+    const std::uint32_t floor_us = 1000;
+    const std::uint32_t per_byte = port.network ? floor_us : std::max(floor_us, character_time_us(set.format));
     return timeouts {set.interval_ms, per_byte, set.timeout_ms, per_byte, set.timeout_ms};
 }
 

@@ -3,8 +3,11 @@
 # Only missing packages are installed; apt-get runs through sudo when not root.
 set -eu
 # libxml2-utils: xmllint, for the help pages; unzip: the Windows toolbox archive;
-# ser2net: the server in front of the simulated instrument for network ports.
-packages="cmake g++ make libgtest-dev googletest scilab-cli scilab-include python3 python3-serial libxml2-utils unzip ser2net $*"
+# ser2net: the server in front of the simulated instrument for network ports;
+# sredird and socat: a second RFC 2217 server (no service of its own: socat
+# runs it for each connection of a test); iproute2: loopback in the private
+# network where name lookups are tested.
+packages="cmake g++ make libgtest-dev googletest scilab-cli scilab-include python3 python3-serial libxml2-utils unzip ser2net sredird socat iproute2 $*"
 missing=""
 for package in $packages; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
