@@ -1,7 +1,8 @@
 // What a network port holds for the reads to come, against servers of the
-// test's own (network_peer.py): a flood larger than the queue, taken in by
-// status_serial while it arrives, arrives whole and in order (the rest
-// waits at the server); memory stays bounded by what waits unread, under a
+// test's own (network_peer.py): a flood larger than the port's input buffer
+// and the connection's queue together, taken in by the receiving side and by
+// status_serial while it arrives, arrives whole and in order (the rest waits
+// at the server); memory stays bounded by what waits unread, under a
 // steady flood and under a server that repeats one request a million times
 // and never reads, which gets one answer; an 8000-byte subnegotiation
 // between two pieces of data is none of the data.
@@ -23,20 +24,22 @@ endfunction
 
 flood_bytes = 40 * 2^20;
 queue_limit = 16 * 2^20;
+input_buffer = 4 * 2^20;
 modes = ["flood", "flood2217"];
 schemes = ["tcp", "rfc2217"];
 for k = 1:2
     name = schemes(k) + "://127.0.0.1:" + fake_start(modes(k));
     h = open_serial(0, name, 9600);
-    config_serial(h, "timeout", 2, "interval", 1);
-    // Polled while it arrives: the queue fills up to its limit, no further.
+    config_serial(h, "timeout", 2, "interval", 1, "inputbuffer", input_buffer);
+    // Polled while it arrives: the input buffer and the connection's queue
+    // fill up to their bounds, no further.
     most = 0;
     for round = 1:40
         [status, waiting] = status_serial(h);
         most = max(most, waiting);
         sleep(50);
     end
-    assert_checkequal(most, queue_limit);
+    assert_checkequal(most, queue_limit + input_buffer);
     // Then read: every byte, in order (byte k is k mod 256).
     got = 0;
     for round = 1:200
