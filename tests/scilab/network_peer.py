@@ -95,6 +95,31 @@ def test_running():
         return False
 
 
+def watch(pid, group):
+    """A watchdog that stops the server `pid` (with `group`, its process
+    group) when the test ends or after LIFETIME, should the test not."""
+    if detach() != 0:
+        return
+    signal.setitimer(signal.ITIMER_REAL, 0)
+    kill = os.killpg if group else os.kill
+    end = time.time() + LIFETIME
+    while time.time() < end and test_running():
+        try:
+            kill(pid, 0)
+        except OSError:
+            os._exit(0)
+        time.sleep(1)
+    try:
+        kill(pid, signal.SIGTERM)
+        if group:
+            time.sleep(0.2)
+            kill(pid, signal.SIGKILL)
+    except OSError:
+        pass
+    finally:
+        os._exit(0)
+
+
 def detach():
     """Forks; the parent returns the child's pid, the child returns 0 and ends
     when the test ends, or after LIFETIME."""
@@ -156,20 +181,7 @@ def start_ser2net(work, links):
     log = open(os.path.join(work, "ser2net.log"), "a")
     server = subprocess.Popen(["ser2net", "-n", "-u", "-c", config, "-P", pidfile], stdin=subprocess.DEVNULL,
                               stdout=log, stderr=log, start_new_session=True)
-    # A watchdog that stops it after LIFETIME, should the test not.
-    if detach() == 0:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        end = time.time() + LIFETIME
-        while time.time() < end and test_running():
-            try:
-                os.kill(server.pid, 0)
-            except OSError:
-                os._exit(0)
-            time.sleep(1)
-        try:
-            os.kill(server.pid, signal.SIGTERM)
-        finally:
-            os._exit(0)
+    watch(server.pid, group=False)
     end = time.time() + 10
     while time.time() < end and not all(accepts("127.0.0.1", p) for p in ports[:-1]):
         if server.poll() is not None:
@@ -361,24 +373,7 @@ def start_sredird(work, link):
                               stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
     with open(os.path.join(work, "sredird.pgid"), "w") as f:
         f.write(str(server.pid))
-    # A watchdog that stops the group after LIFETIME, should the test not.
-    if detach() == 0:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        end = time.time() + LIFETIME
-        while time.time() < end and test_running():
-            try:
-                os.killpg(server.pid, 0)
-            except OSError:
-                os._exit(0)
-            time.sleep(1)
-        try:
-            os.killpg(server.pid, signal.SIGTERM)
-            time.sleep(0.2)
-            os.killpg(server.pid, signal.SIGKILL)
-        except OSError:
-            pass
-        finally:
-            os._exit(0)
+    watch(server.pid, group=True)
     end = time.time() + 10
     while time.time() < end and not accepts("127.0.0.1", port):
         if server.poll() is not None:
