@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+
 namespace serial {
 
 port_record serial_ports[slot_count] = {};
@@ -32,6 +33,7 @@ void store_slot(int slot, device_handle handle) {
     serial_ports[slot] = port_record {};
     serial_ports[slot].handle = handle;
     serial_ports[slot].open = handle != invalid_device;
+    serial_ports[slot].network = is_network_port(handle);
     static bool release_registered = false;
     if (serial_ports[slot].open && !release_registered) {
         on_normal_exit(release_open_ports);
@@ -53,7 +55,8 @@ std::uint32_t character_time_us(const line_format& format) {
 
 timeouts timeouts_for(const port_record& port) {
     const port_settings& set = port.settings;
-    const std::uint32_t per_byte = std::max<std::uint32_t>(1000, character_time_us(set.format));
+    const std::uint32_t floor_us = 1000;
+    const std::uint32_t per_byte = port.network ? floor_us : std::max(floor_us, character_time_us(set.format));
     return timeouts {set.interval_ms, per_byte, set.timeout_ms, per_byte, set.timeout_ms};
 }
 

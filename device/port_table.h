@@ -42,6 +42,9 @@ struct port_record {
     bool open = false;
     // The name as messages show it.
     std::string shown_name;
+    // A network port (tcp://, rfc2217://): no byte of it waits for a baud
+    // rate of its own, so the timeouts' per-byte term is the floor.
+    bool network = false;
     port_settings settings;
     // The timeouts that follow from the settings (timeouts_for), which reads
     // and writes are called with.
@@ -60,7 +63,8 @@ struct port_record {
 std::uint32_t character_time_us(const line_format& format);
 
 // The timeouts that follow from a port's settings: per byte, the longer of
-// 1 ms and the time a character takes on the line.
+// 1 ms and the time a character takes on the line; 1 ms on a network port,
+// whatever its baud.
 timeouts timeouts_for(const port_record& port);
 
 // Empty in every slot at load time; nothing clears it.

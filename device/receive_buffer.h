@@ -36,10 +36,11 @@ class receive_buffer {
         keep(count);
     }
 
-    // Takes `count` bytes from the front.
+    // Takes `count` bytes from the front; once none wait, the storage a
+    // burst made large is given back.
     void take(std::size_t count) {
         start_ += count;
-        if (start_ == end_) start_ = end_ = 0;
+        if (start_ == end_) clear();
     }
 
     // Empties the buffer, and gives back what a long line made it hold.

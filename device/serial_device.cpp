@@ -17,6 +17,8 @@ open_result open_device(const char* path) {
     return local_line::open_device(path);
 }
 
+bool is_network_port(device_handle device) { return network::connection_of(device) != nullptr; }
+
 line_result apply_line_format(device_handle device, const line_format& format) {
     if (network::connection* port = network::connection_of(device)) return network::apply_line_format(*port, format);
     return local_line::apply_line_format(device, format);

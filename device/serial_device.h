@@ -53,6 +53,10 @@ struct open_result {
 // and the calls below then act on that connection.
 open_result open_device(const char* path);
 
+// Whether a handle is a network port's: its line, and the pace of its
+// bytes, are the server's business.
+bool is_network_port(device_handle device);
+
 // The result of a call that can fail: the system's words when it did.
 struct device_status {
     bool ok = true;

@@ -15,8 +15,11 @@ if [ "${1:-}" = --demo ]; then
     shift
 else
     # libxml2-utils: xmllint, for the help pages; unzip: the Windows toolbox archive;
-    # ser2net: the server in front of the simulated instrument for network ports.
-    packages="$packages libgtest-dev googletest python3 python3-serial libxml2-utils unzip ser2net"
+    # ser2net: the server in front of the simulated instrument for network ports;
+    # sredird and socat: a second RFC 2217 server (no service of its own: socat
+    # runs it for each connection of a test); iproute2: loopback in the private
+    # network where name lookups are tested.
+    packages="$packages libgtest-dev googletest python3 python3-serial libxml2-utils unzip ser2net sredird socat iproute2"
 fi
 packages="$packages $*"
 missing=""

@@ -119,8 +119,8 @@ bool connect_to(const network_name& name, socket_id& socket, std::string& reason
 // The words a server sent before it closed the connection, as one line.
 std::string farewell(const connection& port) {
     std::string words;
-    for (std::size_t at = port.received_at; at < port.received.size() && words.size() < 120; ++at) {
-        const unsigned char c = port.received[at];
+    for (std::size_t at = 0; at < port.received.size() && words.size() < 120; ++at) {
+        const unsigned char c = port.received.data()[at];
         if (c >= 32 && c < 127) words += static_cast<char>(c);
         else if (!words.empty() && words.back() != ' ') words += ' ';
     }
@@ -155,13 +155,9 @@ connection* connect_once(const network_name& name, std::string& reason, bool& cl
             if (port->options.local(telnet::option_com_port) != telnet::negotiation::standing::asked) break;
             if (wait_ready(*port, readable, deadline, ignored) <= 0) break;
         }
-        if (port->options.local(telnet::option_com_port) == telnet::negotiation::standing::yes) {
-            // Every modem line change reported; not waited for, since some
-            // servers never answer it.
-            const unsigned char mask[] = {telnet::com_port::set_modemstate_mask, 255};
-            telnet::encode_subnegotiation(telnet::option_com_port, mask, sizeof mask, port->owed);
-            send_owed_now(*port);
-        }
+        // Every modem line change is reported without asking: 255 is the
+        // server's mask from the start (RFC 2217), and servers mis-parse its
+        // doubled 255 (sredird hands its device a stray byte).
     }
     std::string ignored;
     const std::int64_t settle_end = now_ms() + settle_ms;
@@ -171,6 +167,15 @@ connection* connect_once(const network_name& name, std::string& reason, bool& cl
         closed_at_once = true;
         const std::string words = farewell(*port);
         reason = "the server closed the connection" + (words.empty() ? std::string() : " (" + words + ")");
+        close_socket(port->socket);
+        delete port;
+        return nullptr;
+    }
+    if (port->telnet && port->options.local(telnet::option_com_port) == telnet::negotiation::standing::asked) {
+        // Nothing can set its line: a raw TCP port, or no RFC 2217 server.
+        const bool literal = name.host.find(':') != std::string::npos;
+        reason = "the server does not answer the COM port option (RFC 2217); a raw TCP port is named tcp://" +
+                 (literal ? "[" + name.host + "]" : name.host) + ":" + name.port;
         close_socket(port->socket);
         delete port;
         return nullptr;

@@ -20,6 +20,7 @@
 #include "device/network/network_port.h"
 #include "device/network/socket.h"
 #include "device/network/telnet.h"
+#include "device/receive_buffer.h"
 
 namespace serial {
 namespace network {
@@ -29,10 +30,14 @@ inline const char* const no_line_reason = "a tcp:// port carries the bytes only:
 inline const char* const no_answer_reason = "the server did not answer";
 inline const char* const refused_reason = "the server refuses the COM-PORT-OPTION (RFC 2217)";
 inline const char* const not_held_reason = "the device does not hold that value";
-// Data bytes kept for the reads to come; more are dropped, as a local line's
-// input queue drops what overruns it.
+// Data bytes kept for the reads to come. Once this many wait, nothing more
+// is taken from the socket until they are read: TCP's flow control then
+// holds the rest at the server, and no byte is lost.
 constexpr std::size_t receive_limit = std::size_t {16} << 20;
 constexpr std::size_t receive_chunk = 65536;
+// Telnet answers waiting to go out beyond this are not queued: a server that
+// keeps asking and never reads cannot make the module hold more.
+constexpr std::size_t owed_answers_limit = 4096;
 constexpr int wait_interrupted = -2;
 inline const char* const interrupted_reason = "Interrupted";
 // Segments of sent bytes remembered to tell data from Telnet bytes in what
@@ -49,7 +54,11 @@ enum answer_kind { baud_answer, datasize_answer, parity_answer, stopsize_answer,
                    dtr_answer, rts_answer, purge_answer, answer_kinds };
 
 struct answer {
+    bool awaited = false;   // asked for, and not yet answered
     bool came = false;
+    bool malformed = false;  // came with fewer value bytes than the setting has
+    bool foreign = false;    // came as a SET-CONTROL value of another setting
+    std::size_t length = 0;  // value bytes that came
     std::uint32_t value = 0;
 };
 
@@ -66,15 +75,18 @@ struct connection {
     telnet::decoder decoder;
     telnet::negotiation options;
     std::vector<telnet::command> commands;
-    // Data bytes received and not yet read, from received_at on.
-    std::vector<unsigned char> received;
-    std::size_t received_at = 0;
+    // Data bytes received and not yet read: at most receive_limit, and the
+    // storage kept in proportion to them.
+    receive_buffer received;
     // Bytes that must reach the wire before any other: the rest of a Telnet
     // sequence that a write could not finish.
     std::vector<unsigned char> owed;
     std::vector<unsigned char> wire;  // a write's bytes as they go out
     answer answers[answer_kinds];
-    line_format held;  // the server's port as it last said
+    // The server's port as it last said, or for what it has not answered,
+    // as it was last asked; settings_sent once the whole format went out.
+    line_format held;
+    bool settings_sent = false;
     bool modem_known = false;
     unsigned char modem_state = 0;
     bool dtr_known = false;
@@ -96,10 +108,11 @@ void drain(connection& port);
 
 // com_port_option.cpp
 void take_commands(connection& port);
-bool await_answers(connection& port, std::initializer_list<answer_kind> kinds, std::int64_t deadline);
+bool await_answers(connection& port, const std::vector<answer_kind>& kinds, std::int64_t deadline);
 bool send_settings(connection& port, const std::vector<std::vector<unsigned char>>& settings,
-                   std::initializer_list<answer_kind> kinds, std::int64_t deadline, std::string& reason);
+                   const std::vector<answer_kind>& kinds, std::int64_t deadline, std::string& reason);
 const char* settings_refusal(connection& port);
+std::string malformed_reason(const connection& port, answer_kind kind);
 
 }  // namespace network
 }  // namespace serial

@@ -31,6 +31,16 @@ bool decoder::after_iac(unsigned char byte, std::vector<command>& commands) {
     return true;
 }
 
+void decoder::keep_in_subnegotiation(unsigned char byte) {
+    if (overlong_) return;
+    if (pending_.payload.size() < longest_subnegotiation) {
+        pending_.payload.push_back(byte);
+    } else {
+        overlong_ = true;
+        std::vector<unsigned char>().swap(pending_.payload);
+    }
+}
+
 std::size_t decoder::decode(unsigned char* bytes, std::size_t size, std::vector<command>& commands) {
     std::size_t out = 0;
     std::size_t at = 0;
@@ -72,6 +82,7 @@ std::size_t decoder::decode(unsigned char* bytes, std::size_t size, std::vector<
             }
             case state::sb_option:
                 pending_ = command {};
+                overlong_ = false;
                 pending_.subnegotiation = true;
                 pending_.verb = sb;
                 pending_.option = byte;
@@ -80,33 +91,25 @@ std::size_t decoder::decode(unsigned char* bytes, std::size_t size, std::vector<
             case state::sb_payload:
                 if (byte == iac) {
                     state_ = state::sb_iac;
-                } else if (pending_.payload.size() < longest_subnegotiation) {
-                    pending_.payload.push_back(byte);
                 } else {
-                    // Too long to be a real one: dropped, and this byte is data.
-                    pending_ = command {};
-                    state_ = state::data;
-                    bytes[out++] = byte;
+                    keep_in_subnegotiation(byte);
                 }
                 break;
             case state::sb_iac:
                 if (byte == iac) {
-                    if (pending_.payload.size() < longest_subnegotiation) {
-                        pending_.payload.push_back(iac);
-                        state_ = state::sb_payload;
-                    } else {
-                        pending_ = command {};
-                        bytes[out++] = iac;
-                        state_ = state::data;
-                    }
+                    keep_in_subnegotiation(iac);
+                    state_ = state::sb_payload;
                 } else if (byte == se) {
-                    commands.push_back(std::move(pending_));
+                    // One too long to keep whole is skipped to its end, kept nowhere.
+                    if (!overlong_) commands.push_back(std::move(pending_));
                     pending_ = command {};
+                    overlong_ = false;
                     state_ = state::data;
                 } else {
                     // Another command before SE: the subnegotiation is dropped
                     // and the command taken as it stands.
                     pending_ = command {};
+                    overlong_ = false;
                     state_ = state::iac;
                     if (!after_iac(byte, commands)) bytes[out++] = byte;
                 }
@@ -179,8 +182,10 @@ void negotiation::receive(unsigned char verb, unsigned char option, std::vector<
         if (wanted) {
             now = standing::yes;
             encode_option(agree, option, wire);
-        } else {
-            // Refused once; asked again, refused again, which ends it.
+        } else if (now != standing::refused) {
+            // Refused once. Asked again, it stays refused: a request that
+            // changes nothing is not answered, or a server that repeats it
+            // would be sent one refusal for each.
             now = standing::refused;
             encode_option(decline, option, wire);
         }

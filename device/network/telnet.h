@@ -41,8 +41,9 @@ constexpr unsigned char purge_data = 12;
 constexpr unsigned char server_offset = 100;
 }  // namespace com_port
 
-// Longest subnegotiation kept, option byte excluded. One that runs longer is
-// taken for a malformed sequence: it is dropped, and what follows is data again.
+// Longest subnegotiation kept, option byte excluded. One that runs longer
+// still ends only at IAC SE: its bytes are skipped to there and the whole of
+// it dropped, none of it taken for data.
 constexpr std::size_t longest_subnegotiation = 512;
 
 struct command {
@@ -57,7 +58,7 @@ struct command {
 // IAC before a byte that is no command drops the IAC and keeps the byte; a
 // stray SE, or commands without an option (NOP, GA, ...), are dropped; a
 // subnegotiation interrupted by another command, or longer than
-// longest_subnegotiation, is dropped.
+// longest_subnegotiation, is dropped, and nothing of it is data.
 class decoder {
    public:
     // Decodes `size` bytes in place: the data bytes among them are moved to
@@ -72,7 +73,10 @@ class decoder {
     enum class state : unsigned char { data, iac, option, sb_option, sb_payload, sb_iac };
     // Handles the byte after an IAC; false when it is a data byte after all.
     bool after_iac(unsigned char byte, std::vector<command>& commands);
+    // Adds a byte to the subnegotiation under way, unless it is too long to keep.
+    void keep_in_subnegotiation(unsigned char byte);
     state state_ = state::data;
+    bool overlong_ = false;  // the subnegotiation under way is skipped to its SE
     unsigned char verb_ = 0;
     command pending_;
 };
@@ -87,8 +91,10 @@ void encode_subnegotiation(unsigned char option, const unsigned char* payload, s
 
 // A client's side of option negotiation, for each option: whether this end
 // does it (we said WILL and the server DO) and whether the server does (it
-// said WILL and we DO). Requests are answered once, so that two ends never
-// loop; an option that nobody asked for is refused.
+// said WILL and we DO). A request is answered only when it changes the
+// option's state (RFC 854), so that two ends never loop and a server that
+// repeats a request gets one answer; an option that nobody asked for is
+// refused, once.
 class negotiation {
    public:
     enum class standing : unsigned char { no, asked, yes, refused };

@@ -43,6 +43,16 @@ struct wire_walk {
     }
 };
 
+// Hands over up to `count` bytes that wait in the queue.
+std::uint32_t take_waiting(connection& port, unsigned char* buffer, std::uint32_t count) {
+    const std::size_t kept = std::min<std::size_t>(waiting_count(port), count);
+    if (kept > 0) {
+        std::memcpy(buffer, port.received.data(), kept);
+        port.received.take(kept);
+    }
+    return static_cast<std::uint32_t>(kept);
+}
+
 }  // namespace
 
 transfer_result read(connection& port, unsigned char* buffer, std::uint32_t count, const timeouts& limits) {
@@ -55,13 +65,8 @@ transfer_result read(connection& port, unsigned char* buffer, std::uint32_t coun
     std::int64_t last_byte = 0;
 
     // What arrived before, first.
-    const std::size_t kept = std::min<std::size_t>(waiting_count(port), count);
-    if (kept > 0) {
-        std::memcpy(buffer, port.received.data() + port.received_at, kept);
-        port.received_at += kept;
-        result.count = static_cast<std::uint32_t>(kept);
-        last_byte = now_ms();
-    }
+    result.count = take_waiting(port, buffer, count);
+    if (result.count > 0) last_byte = now_ms();
     while (result.count < count) {
         if (port.closed) {
             result.ok = false;
@@ -115,13 +120,8 @@ transfer_result read_available(connection& port, unsigned char* buffer, std::uin
     for (;;) {
         // What arrived before, first; then what the socket holds now.
         drain(port);
-        const std::size_t kept = std::min<std::size_t>(waiting_count(port), count);
-        if (kept > 0) {
-            std::memcpy(buffer, port.received.data() + port.received_at, kept);
-            port.received_at += kept;
-            result.count = static_cast<std::uint32_t>(kept);
-            return result;
-        }
+        result.count = take_waiting(port, buffer, count);
+        if (result.count > 0) return result;
         if (port.closed) {
             result.ok = false;
             result.reason = port.closed_reason;
@@ -144,15 +144,12 @@ transfer_result read_available(connection& port, unsigned char* buffer, std::uin
 
 transfer_result take_received(connection& port, unsigned char* buffer, std::uint32_t count) {
     transfer_result result;
+    if (count == 0) return result;  // no room: a receive of nothing would read as a hang-up
     // What an earlier wait for answers kept comes first; then one receive,
-    // straight into the caller's room, so that nothing is held twice.
-    std::size_t kept = std::min<std::size_t>(waiting_count(port), count);
-    if (kept > 0) {
-        std::memcpy(buffer, port.received.data() + port.received_at, kept);
-        port.received_at += kept;
-    } else {
-        pull(port, buffer, count, kept);
-    }
+    // straight into the caller's room (at most `count`), so that nothing is
+    // held twice and nothing is taken that has no room.
+    std::size_t kept = take_waiting(port, buffer, count);
+    if (kept == 0) pull(port, buffer, count, kept);
     result.count = static_cast<std::uint32_t>(kept);
     if (kept == 0 && port.closed) {
         result.ok = false;
@@ -252,7 +249,6 @@ device_status get_queue_status(connection& port, queue_status& status) {
 device_status flush(connection& port) {
     drain(port);
     port.received.clear();
-    port.received_at = 0;
     if (settings_refusal(port) != nullptr) return {};
     // The server's queues too; what arrives before its answer was sent
     // before the purge, and goes as well.
@@ -264,8 +260,9 @@ device_status flush(connection& port) {
     }
     const bool answered = await_answers(port, {purge_answer}, deadline);
     port.received.clear();
-    port.received_at = 0;
     if (!answered) return {false, port.closed ? port.closed_reason : no_answer_reason};
+    const std::string malformed = malformed_reason(port, purge_answer);
+    if (!malformed.empty()) return {false, malformed};
     return {};
 }
 

@@ -93,22 +93,21 @@ io_state pull(connection& port, unsigned char* into, std::size_t room, std::size
     return io_state::done;
 }
 
-std::size_t waiting_count(const connection& port) { return port.received.size() - port.received_at; }
+std::size_t waiting_count(const connection& port) { return port.received.size(); }
 
-// Takes in everything that has arrived, keeping the data bytes for the
-// reads to come. A server that sends without pause is read for a bounded
-// number of rounds.
+// Takes in what has arrived, keeping the data bytes for the reads to come,
+// as far as the queue has room: what does not fit stays in the socket, never
+// taken and thrown away. A server that sends without pause is read for a
+// bounded number of rounds.
 void drain(connection& port) {
-    unsigned char chunk[receive_chunk];
     for (int round = 0; round < 64 && !port.closed; ++round) {
+        const std::size_t room = std::min(receive_chunk, receive_limit - std::min(receive_limit, waiting_count(port)));
+        if (room == 0) return;
+        // Data bytes are never more than the bytes received: they all fit.
         std::size_t data = 0;
-        if (pull(port, chunk, sizeof chunk, data) != io_state::done) return;
-        if (port.received_at == port.received.size()) {
-            port.received.clear();
-            port.received_at = 0;
-        }
-        const std::size_t room = receive_limit - std::min(receive_limit, waiting_count(port));
-        port.received.insert(port.received.end(), chunk, chunk + std::min(data, room));
+        const io_state state = pull(port, port.received.room(room), room, data);
+        port.received.keep(data);
+        if (state != io_state::done) return;
     }
 }
 

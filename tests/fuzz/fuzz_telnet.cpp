@@ -3,9 +3,12 @@
 // AddressSanitizer and UndefinedBehaviorSanitizer catch:
 //   - any stream decodes to the same data and commands however it is split
 //     into pieces, and never to more data bytes than it holds; the client's
-//     negotiation answers each command with at most one of its own;
-//   - data bytes, escaped, with well-formed commands and malformed sequences
-//     between them, come out whole and in order.
+//     negotiation answers each command with at most one of its own, and a
+//     request that repeats the one before it about the same option with none;
+//   - data bytes, escaped, with well-formed commands, subnegotiations of any
+//     length (beyond the longest kept, too) and malformed sequences between
+//     them, come out whole and in order, and no kept subnegotiation is longer
+//     than the longest kept.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -84,10 +87,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         negotiation options;
         options.accept_local(option_com_port);
         options.accept_remote(option_binary);
+        // The verb last received about each option, for this end (DO, DONT)
+        // and for the server (WILL, WONT).
+        unsigned char last[2][256] = {};
         for (const command& c : whole.commands) {
+            if (c.subnegotiation) {
+                if (c.payload.size() > longest_subnegotiation) std::abort();
+                continue;
+            }
             bytes answer;
-            if (!c.subnegotiation) options.receive(c.verb, c.option, answer);
+            options.receive(c.verb, c.option, answer);
             if (answer.size() > 3) std::abort();
+            unsigned char& before = last[c.verb == do_ || c.verb == dont][c.option];
+            if (before == c.verb && !answer.empty()) std::abort();
+            before = c.verb;
         }
         return 0;
     }
@@ -106,7 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
                               stream);
                 break;
             case 2: {
-                const bytes payload = provider.ConsumeBytes<unsigned char>(provider.ConsumeIntegralInRange<std::size_t>(0, 8));
+                // Mostly short, as real ones are; now and then beyond the longest kept.
+                const std::size_t length = provider.ConsumeBool()
+                                               ? provider.ConsumeIntegralInRange<std::size_t>(0, 8)
+                                               : provider.ConsumeIntegralInRange<std::size_t>(0, 3 * longest_subnegotiation);
+                const bytes payload = provider.ConsumeBytes<unsigned char>(length);
                 encode_subnegotiation(provider.ConsumeIntegral<unsigned char>(), payload.data(), payload.size(), stream);
                 break;
             }
@@ -118,6 +135,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
             }
         }
     }
-    if (decode_in_pieces(stream, cuts).data != expected) std::abort();
+    const outcome out = decode_in_pieces(stream, cuts);
+    if (out.data != expected) std::abort();
+    for (const command& c : out.commands) {
+        if (c.payload.size() > longest_subnegotiation) std::abort();
+    }
     return 0;
 }

@@ -1,7 +1,8 @@
 // Network ports against faults: names without a port, refused connections,
-// unknown hosts, and servers of the test's own (network_peer.py) that close
-// at once, never answer, refuse the COM-PORT-OPTION, answer otherwise than
-// asked, or send malformed Telnet between the data.
+// and servers of the test's own (network_peer.py) that close at once, never
+// answer, refuse the COM-PORT-OPTION, answer otherwise than asked, or send
+// malformed Telnet between the data. (Unknown hosts are looked up in a
+// network of their own: network_lookup_private_network.tst.)
 
 LF = ascii(10);
 peer = getenv("PORTAVO_TESTS_DIR") + "/network_peer.py";
@@ -28,23 +29,45 @@ cases = list( ..
     list("tcp://127.0.0.1", "the port number is missing: a network port is named tcp://host:port or rfc2217://host:port"), ..
     list("rfc2217://[::1]:99999", "the port number must be 1 to 65535: a network port is named tcp://host:port or rfc2217://host:port"), ..
     list("tcp://127.0.0.1:" + stripblanks(unused(1)), "Connection refused"), ..
-    list("rfc2217://portavo-no-such-host.invalid:3000", "host portavo-no-such-host.invalid not found (Name or service not known)"), ..
     list("tcp://127.0.0.1:" + closing, "the server closed the connection (Port in use)"));
 for k = 1:size(cases)
     check_open_refused(cases(k)(1), cases(k)(2));
 end
 fake_stop("closing");
 
-// A server that never answers: the open goes on after a bounded wait, data
-// flows, and each setting is refused in bounded time.
-silent = "rfc2217://127.0.0.1:" + fake_start("silent");
+// A server that never agrees to the COM-PORT-OPTION (nothing that listens
+// there sets a line): the open fails in bounded time with the reason, the
+// connection is closed, and nothing stays in the slot. The same server as
+// tcp:// carries the bytes; with baud 0 or 1, its reads still take the
+// 1 ms a byte of a network port, not the time of a byte at that baud.
+silent_port = fake_start("silent");
+silent = "rfc2217://127.0.0.1:" + silent_port;
+h_before = open_serial(0, "tcp://127.0.0.1:" + silent_port, 9600);
 tic();
-h = open_serial(0, silent, 9600);
+check_open_refused(silent, "the server does not answer the COM port option (RFC 2217); a raw TCP port is named tcp://127.0.0.1:" + silent_port);
 assert_checktrue(toc() < 10);
-check_error("config_serial(h, ""baud"", 19200)", "Error setting baud of serial port " + silent + ": the server did not answer.", 999);
-assert_checkequal(config_serial(h).baud, 9600);
-write_serial(h, "hello", 5);
-close_serial(h);
+closed = [];
+for k = 1:100
+    if isfile(TMPDIR + "/fake-silent.closed") then closed = mgetl(TMPDIR + "/fake-silent.closed"); end
+    if size(closed, "*") >= 2 then break; end
+    sleep(50);
+end
+// The tcp:// connection, which the open closed first, and the rfc2217:// one.
+assert_checkequal(size(closed, "*"), 2);
+check_error("status_serial(h_before)", "Serial port is not open.", 999);
+for baud = [0, 1]
+    h = open_serial(0, "tcp://127.0.0.1:" + silent_port, baud);
+    tic();
+    [data, n] = read_serial(h, 3);
+    assert_checkequal(n, 0);
+    assert_checktrue(toc() < 2);
+    tic();
+    config_serial(h, "timeout", 0.1);
+    [data, n] = read_serial(h, 1000);
+    assert_checktrue(toc() < 3);  // 1 s for the bytes and 0.1 s
+    write_serial(h, "hello", 5);
+    close_serial(h);
+end
 fake_stop("silent");
 
 // A server that refuses the option: the open's settings fail, as a line

@@ -15,11 +15,27 @@
         "HOSTILE" and bytes 0 to 255 with malformed Telnet between them, then
         echoes), stubborn (answers every setting with 9600 8N1 no flow
         control), closing (writes "Port in use" and closes each connection),
-        brief (sends "bye" and closes each connection 3 s after it came,
-        having read what the client sent, so that the close is no reset).
+        brief (agrees to the COM-PORT-OPTION when asked, sends "bye" and
+        closes each connection 3 s after it came, having read what the client
+        sent, so that the close is no reset),
+        flood (sends FLOOD_BYTES bytes, byte k being k mod 256, as fast as
+        the client takes them), flood2217 (agrees to the COM-PORT-OPTION, then
+        the same flood with each 255 doubled), pester (agrees, then asks
+        PESTER_REQUESTS times for terminal type without reading, then sends
+        "before", an 8000-byte subnegotiation of an unknown option and
+        "after"; then reads what came back and writes the count of refusals
+        to WORKDIR/fake-pester.refusals). A silent server appends a line to
+        WORKDIR/fake-silent.closed when a connection ends.
         Its pid is in WORKDIR/fake-MODE.pid.
+    network_peer.py sredird WORKDIR LINK
+        Starts Debian's sredird in front of the pseudo-terminal LINK, behind
+        socat's TCP listener on a free port of 127.0.0.1, one sredird per
+        connection, and prints the port. socat's process group is in
+        WORKDIR/sredird.pgid: stopping the group stops every sredird too.
 
-Every process started here ends by itself after LIFETIME seconds (600).
+Every process started here ends by itself when the test that started it
+ends (the process that ran the shell that ran this script: Scilab, or the
+test script), and after LIFETIME seconds (600) at the latest.
 """
 import os
 import select
@@ -31,6 +47,8 @@ import sys
 import time
 
 LIFETIME = 600
+FLOOD_BYTES = 40 << 20
+PESTER_REQUESTS = 6 << 20
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 COM_PORT = 44
 
@@ -57,14 +75,68 @@ def accepts(host, port):
         return False
 
 
+def parent_of(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return int(f.read().rsplit(")", 1)[1].split()[1])
+    except (OSError, IndexError, ValueError):
+        return 0
+
+
+# The test: the process that ran the shell that ran this script.
+TEST_PID = parent_of(os.getppid())
+
+
+def test_running():
+    if TEST_PID <= 1:
+        return True
+    try:
+        os.kill(TEST_PID, 0)
+        return True
+    except OSError:
+        return False
+
+
+def watch(pid, group):
+    """A watchdog that stops the server `pid` (with `group`, its process
+    group) when the test ends or after LIFETIME, should the test not."""
+    if detach() != 0:
+        return
+    signal.setitimer(signal.ITIMER_REAL, 0)
+    kill = os.killpg if group else os.kill
+    end = time.time() + LIFETIME
+    while time.time() < end and test_running():
+        try:
+            kill(pid, 0)
+        except OSError:
+            os._exit(0)
+        time.sleep(1)
+    try:
+        kill(pid, signal.SIGTERM)
+        if group:
+            time.sleep(0.2)
+            kill(pid, signal.SIGKILL)
+    except OSError:
+        pass
+    finally:
+        os._exit(0)
+
+
 def detach():
-    """Forks; the parent returns the child's pid, the child returns 0 and ends after LIFETIME."""
+    """Forks; the parent returns the child's pid, the child returns 0 and ends
+    when the test ends, or after LIFETIME."""
     pid = os.fork()
     if pid:
         return pid
     os.setsid()
-    signal.signal(signal.SIGALRM, lambda *_: os._exit(0))
-    signal.alarm(LIFETIME)
+    end = time.time() + LIFETIME
+
+    def check(*_):
+        if time.time() > end or not test_running():
+            os._exit(0)
+
+    signal.signal(signal.SIGALRM, check)
+    signal.setitimer(signal.ITIMER_REAL, 1.0, 1.0)
     devnull = os.open(os.devnull, os.O_RDWR)
     for fd in (0, 1, 2):
         os.dup2(devnull, fd)
@@ -119,19 +191,7 @@ def start_ser2net(work, links):
     log = open(os.path.join(work, "ser2net.log"), "a")
     server = subprocess.Popen([ser2net_program(), "-n", "-u", "-c", config, "-P", pidfile], stdin=subprocess.DEVNULL,
                               stdout=log, stderr=log, start_new_session=True)
-    # A watchdog that stops it after LIFETIME, should the test not.
-    if detach() == 0:
-        end = time.time() + LIFETIME
-        while time.time() < end:
-            try:
-                os.kill(server.pid, 0)
-            except OSError:
-                os._exit(0)
-            time.sleep(1)
-        try:
-            os.kill(server.pid, signal.SIGTERM)
-        finally:
-            os._exit(0)
+    watch(server.pid, group=False)
     end = time.time() + 10
     while time.time() < end and not all(accepts("127.0.0.1", p) for p in ports[:-1]):
         if server.poll() is not None:
@@ -217,16 +277,60 @@ def drain(connection, seconds):
             return
 
 
-def serve(mode, connection):
+def flood_block(start, size):
+    return bytes((start + k) & 255 for k in range(size))
+
+
+def serve(mode, connection, work):
     telnet = Telnet()
+    if mode in ("flood", "flood2217"):
+        if mode == "flood2217":
+            connection.sendall(bytes([IAC, DO, COM_PORT]))
+        block = flood_block(0, 65536)  # k mod 256 repeats every 256 bytes: one block serves
+        if mode == "flood2217":
+            block = escaped(block)
+        for _ in range(FLOOD_BYTES // 65536):
+            connection.sendall(block)
+        while connection.recv(65536):
+            pass
+        return
+    if mode == "pester":
+        connection.sendall(bytes([IAC, DO, COM_PORT]))
+        request = bytes([IAC, DO, 24]) * 65536
+        for _ in range(PESTER_REQUESTS // 65536):
+            connection.sendall(request)
+        junk = bytes((k * 131 + 7) & 255 for k in range(8000))
+        connection.sendall(b"before" + bytes([IAC, SB, 200]) + escaped(junk) + bytes([IAC, SE]) + b"after")
+        time.sleep(1)
+        back = b""
+        connection.settimeout(1.0)
+        try:
+            while True:
+                chunk = connection.recv(65536)
+                if not chunk:
+                    break
+                back += chunk
+        except socket.timeout:
+            pass
+        with open(os.path.join(work, "fake-pester.refusals"), "w") as f:
+            f.write(str(back.count(bytes([IAC, WONT, 24]))))
+        connection.settimeout(None)
+        while connection.recv(65536):
+            pass
+        return
     if mode == "closing":
         connection.sendall(b"Port in use\r\n")
         return
     if mode == "brief":
-        # It reads what comes (an rfc2217:// client's Telnet negotiation) and
+        # An RFC 2217 client is agreed with (it asks at once); a raw one gets
+        # nothing but the last words. What comes is read, and the server
         # closes its side first: a socket closed with data unread is reset,
         # and Windows drops what was received before a reset, "bye" with it.
-        drain(connection, 3.0)
+        start = time.time()
+        ready, _, _ = select.select([connection], [], [], 0.5)
+        if ready and bytes([IAC, WILL, COM_PORT]) in connection.recv(65536):
+            connection.sendall(bytes([IAC, DO, COM_PORT]))
+        drain(connection, max(0.0, 3 - (time.time() - start)))
         connection.sendall(b"bye\n")
         connection.shutdown(socket.SHUT_WR)
         drain(connection, 2.0)
@@ -274,16 +378,40 @@ def start_fake(mode, work):
     while True:
         connection, _ = listener.accept()
         try:
-            serve(mode, connection)
+            serve(mode, connection, work)
         except OSError:
             pass
         finally:
             connection.close()
+            if mode == "silent":
+                with open(os.path.join(work, "fake-silent.closed"), "a") as f:
+                    f.write("closed\n")
+
+
+def start_sredird(work, link):
+    port = free_port()
+    log = open(os.path.join(work, "sredird.log"), "a")
+    # sredird is an inetd service: socat accepts each connection and runs
+    # one sredird on it. Log level 5: errors only, to syslog.
+    server = subprocess.Popen(["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr,fork" % port,
+                               "EXEC:/usr/sbin/sredird 5 %s %s" % (link, os.path.join(work, "sredird.lock"))],
+                              stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+    with open(os.path.join(work, "sredird.pgid"), "w") as f:
+        f.write(str(server.pid))
+    watch(server.pid, group=True)
+    end = time.time() + 10
+    while time.time() < end and not accepts("127.0.0.1", port):
+        if server.poll() is not None:
+            sys.exit("socat ended: " + open(os.path.join(work, "sredird.log")).read())
+        time.sleep(0.05)
+    print(port)
 
 
 def main():
     if len(sys.argv) >= 4 and sys.argv[1] == "ser2net":
         start_ser2net(sys.argv[2], sys.argv[3:])
+    elif len(sys.argv) == 4 and sys.argv[1] == "sredird":
+        start_sredird(sys.argv[2], sys.argv[3])
     elif len(sys.argv) == 4 and sys.argv[1] == "fake":
         start_fake(sys.argv[2], sys.argv[3])
     else:

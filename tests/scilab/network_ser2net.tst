@@ -67,6 +67,21 @@ for name = echo_names
     close_serial(h);
 end
 
+// A raw accepter named rfc2217:// by mistake: nothing agrees to the
+// COM-PORT-OPTION, so the open fails and names the port as it should be
+// named. (The instrument got the Telnet requests as a line of junk: a line
+// end ends it, and its answer is flushed.)
+raw_meter = strsubst(names.tcp, "tcp://", "rfc2217://");
+id = console_start();
+check_error("h = open_serial(1, raw_meter, 9600)", "Unknown Error.", 999);
+shown = console_stop(id);
+assert_checkequal(shown($), "Cannot open " + raw_meter + ": the server does not answer the COM port option (RFC 2217); a raw TCP port is named " + names.tcp + ".");
+h = open_serial(1, names.tcp, 9600);
+write_serial(h, LF, 1);
+sleep(300);
+flush_serial(h);
+close_serial(h);
+
 // rfc2217: the open sets the baud and 8N1 on ser2net's line, and config_serial
 // sets what the instrument then sees.
 h = open_serial(0, names.rfc2217, 115200);

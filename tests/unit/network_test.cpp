@@ -7,15 +7,21 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "device/network/network_port.h"
@@ -253,9 +259,45 @@ TEST(NetworkOpen, RefusedConnectionsAndUnknownHostsFailWithTheirReason) {
     EXPECT_EQ(refused.failure, open_failure::other);
     EXPECT_EQ(refused.reason, "Connection refused");
     EXPECT_LT(ms_since(start), 5000);
-    open_result unknown = open_device("rfc2217://portavo-no-such-host.invalid:3000");
-    EXPECT_EQ(unknown.failure, open_failure::other);
-    EXPECT_NE(unknown.reason.find("host portavo-no-such-host.invalid not found"), std::string::npos) << unknown.reason;
+}
+
+TEST(NetworkOpen, AnUnknownHostFailsWithItsNameInAPrivateNetwork) {
+    // The lookup runs in a child in a network namespace of its own with
+    // loopback only, so that no query leaves the machine. The resolver's
+    // words differ (no name service, no route to it): only the failure and
+    // the name are checked.
+    int results[2];
+    ASSERT_EQ(pipe(results), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(results[0]);
+        std::string outcome;
+        if (unshare(CLONE_NEWNET) != 0) {
+            outcome = "SKIP";
+        } else {
+            int probe = socket(AF_INET, SOCK_DGRAM, 0);
+            ifreq loopback {};
+            std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
+            ioctl(probe, SIOCGIFFLAGS, &loopback);
+            loopback.ifr_flags = static_cast<short>(loopback.ifr_flags | IFF_UP);
+            ioctl(probe, SIOCSIFFLAGS, &loopback);
+            close(probe);
+            const open_result unknown = open_device("rfc2217://portavo-no-such-host.invalid:3000");
+            outcome = (unknown.failure == open_failure::other ? "other|" : "not other|") + unknown.reason;
+        }
+        (void)!write(results[1], outcome.data(), outcome.size());
+        _exit(0);
+    }
+    close(results[1]);
+    std::string outcome;
+    char chunk[512];
+    for (ssize_t n; (n = read(results[0], chunk, sizeof chunk)) > 0;) outcome.append(chunk, static_cast<std::size_t>(n));
+    close(results[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (outcome == "SKIP") GTEST_SKIP() << "no private network namespace here (unshare -n needs root): no lookup tried";
+    EXPECT_EQ(outcome.rfind("other|host portavo-no-such-host.invalid not found (", 0), 0u) << outcome;
 }
 
 TEST(NetworkOpen, AServerThatClosesAtOnceIsRetriedThenReportedWithItsWords) {
@@ -379,32 +421,36 @@ TEST(NetworkTelnet, SettingsAreSentAndTheServersAnswersChecked) {
     EXPECT_TRUE(get_modem_lines(port.opened.handle, lines).unsupported);
 }
 
-TEST(NetworkTelnet, AServerThatNeverAnswersOpensAndRefusesEachSettingInBoundedTime) {
-    struct silence_case {
-        const char* what;
-        bool agrees;  // answers the COM-PORT negotiation, then nothing
-    };
-    for (silence_case c : {silence_case {"silent from the start", false}, silence_case {"silent after agreeing", true}}) {
-        fake_server silent([&c](peer& one) {
-            if (c.agrees) {
-                serve_rfc2217(one, [](unsigned char, bytes&) { return false; });
-            } else {
-                until_closed(one);
-            }
-        });
-        const auto start = clock_type::now();
-        open_port port(silent.name("rfc2217"));
-        ASSERT_EQ(port.opened.failure, open_failure::none) << c.what;
-        line_format format;
-        line_result applied = apply_line_format(port.opened.handle, format);
-        EXPECT_EQ(applied.failed, line_step::none) << c.what;
-        EXPECT_TRUE(applied.unconfirmed) << c.what;
-        EXPECT_EQ(applied.reason, "the server did not answer") << c.what;
-        device_status dtr = set_control_line(port.opened.handle, control_line::dtr, true);
-        EXPECT_FALSE(dtr.ok);
-        EXPECT_EQ(dtr.reason, "the server did not answer") << c.what;
-        EXPECT_LT(ms_since(start), 3 * (network::answer_limit_ms + 1000)) << c.what;
-    }
+TEST(NetworkTelnet, AServerThatNeverAgreesToTheOptionFailsTheOpenAndKeepsNothing) {
+    fake_server silent([](peer& one) { until_closed(one); });
+    const auto start = clock_type::now();
+    open_result opened = open_device(silent.name("rfc2217").c_str());
+    EXPECT_LT(ms_since(start), network::answer_limit_ms + 2000);
+    EXPECT_EQ(opened.failure, open_failure::other);
+    EXPECT_EQ(opened.handle, invalid_device);
+    EXPECT_EQ(opened.reason, "the server does not answer the COM port option (RFC 2217); a raw TCP port is named " +
+                                 silent.name("tcp"));
+    EXPECT_EQ(silent.connections(), 1);  // not retried: the server did not close it
+}
+
+TEST(NetworkTelnet, AServerThatAgreesAndNeverAnswersOpensAndRefusesEachSettingInBoundedTime) {
+    fake_server silent([](peer& one) { serve_rfc2217(one, [](unsigned char, bytes&) { return false; }); });
+    const auto start = clock_type::now();
+    open_port port(silent.name("rfc2217"));
+    ASSERT_EQ(port.opened.failure, open_failure::none) << port.opened.reason;
+    line_format format;
+    line_result applied = apply_line_format(port.opened.handle, format);
+    EXPECT_EQ(applied.failed, line_step::none);
+    EXPECT_TRUE(applied.unconfirmed);
+    EXPECT_EQ(applied.reason, "the server did not answer");
+    format.baud_rate = 19200;
+    applied = apply_line_format(port.opened.handle, format);
+    EXPECT_TRUE(applied.unconfirmed);
+    EXPECT_EQ(applied.reason, "the server did not answer");
+    device_status dtr = set_control_line(port.opened.handle, control_line::dtr, true);
+    EXPECT_FALSE(dtr.ok);
+    EXPECT_EQ(dtr.reason, "the server did not answer");
+    EXPECT_LT(ms_since(start), 3 * (network::answer_limit_ms + 1000));
 }
 
 TEST(NetworkTelnet, AServerThatRefusesTheOptionFailsTheSettingsNotTheData) {
@@ -481,7 +527,7 @@ TEST(NetworkTelnet, DataBytes255AreDoubledOnTheWireAndCountOnce) {
 TEST(NetworkTelnet, ABulkReadOfAMebibyteWithEscapesArrivesWhole) {
     bytes all;
     for (std::size_t at = 0; at < (1u << 20); ++at) all.push_back(static_cast<unsigned char>(at * 7 + at / 256));
-    bytes wire;
+    bytes wire = {tn::iac, tn::do_, tn::option_com_port};
     tn::encode_data(all.data(), all.size(), wire);
     fake_server server([&wire](peer& one) {
         one.receive(100);
@@ -496,4 +542,193 @@ TEST(NetworkTelnet, ABulkReadOfAMebibyteWithEscapesArrivesWhole) {
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.count, all.size());
     EXPECT_TRUE(got == all);
+}
+
+namespace {
+
+// The COM-PORT commands a server received, in order, each its command
+// byte and value; shared with the server's thread.
+struct received_settings {
+    std::mutex lock;
+    std::vector<bytes> all;
+    void add(unsigned char what, const bytes& value) {
+        std::lock_guard<std::mutex> hold(lock);
+        bytes one = {what};
+        one.insert(one.end(), value.begin(), value.end());
+        all.push_back(one);
+    }
+    std::vector<bytes> take() {
+        std::lock_guard<std::mutex> hold(lock);
+        std::vector<bytes> taken;
+        taken.swap(all);
+        return taken;
+    }
+};
+
+}  // namespace
+
+TEST(NetworkTelnet, OnlyChangedSettingsGoOutAndEachAnswerIsJudgedOnItsOwn) {
+    // As sredird: the baud rate answered with 8 value bytes, 7 data bits and
+    // even parity answered as 8 and none; the rest as asked.
+    received_settings got;
+    fake_server server([&got](peer& one) {
+        serve_rfc2217(one, [&got](unsigned char what, bytes& value) {
+            got.add(what, value);
+            if (what == tn::com_port::set_baudrate) value.insert(value.end(), {0, 0, 0, 0});
+            if (what == tn::com_port::set_datasize && value == bytes {7}) value = {8};
+            if (what == tn::com_port::set_parity && value == bytes {3}) value = {1};
+            return true;
+        });
+    });
+    const auto start = clock_type::now();
+    open_port port(server.name("rfc2217"));
+    ASSERT_EQ(port.opened.failure, open_failure::none) << port.opened.reason;
+    line_format format;
+    line_result applied = apply_line_format(port.opened.handle, format);
+    EXPECT_EQ(applied.failed, line_step::none) << applied.reason;
+    EXPECT_FALSE(applied.unconfirmed) << applied.reason;
+    EXPECT_LT(ms_since(start), 1000);  // every answer came: no wait for one that never would
+    // The first time, all five; no SET-MODEMSTATE-MASK, which the server has from the start.
+    std::vector<bytes> sent = got.take();
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_EQ(sent[0], (bytes {tn::com_port::set_baudrate, 0, 0, 37, 128}));
+    struct change_case {
+        const char* what;
+        line_format format;
+        std::vector<bytes> sent;
+        line_step failed;
+        line_format held;
+    };
+    line_format baud = format;
+    baud.baud_rate = 115200;
+    line_format stop = baud;
+    stop.stop_bits = stop_bits_mode::two;
+    line_format seven = stop;
+    seven.data_bits = 7;
+    line_format even = stop;
+    even.parity = parity_mode::even;
+    const change_case cases[] = {
+        {"the baud rate alone", baud, {{1, 0, 1, 194, 0}}, line_step::none, baud},
+        {"the stop bits alone", stop, {{4, 2}}, line_step::none, stop},
+        {"nothing changes: nothing sent", stop, {}, line_step::none, stop},
+        {"7 data bits, answered as 8", seven, {{2, 7}}, line_step::none, stop},
+        {"even parity, answered as none", even, {{3, 3}}, line_step::none, stop},
+    };
+    for (const change_case& c : cases) {
+        applied = apply_line_format(port.opened.handle, c.format);
+        EXPECT_EQ(applied.failed, c.failed) << c.what << ": " << applied.reason;
+        EXPECT_FALSE(applied.unconfirmed) << c.what << ": " << applied.reason;
+        EXPECT_EQ(applied.held, c.held) << c.what;
+        EXPECT_EQ(got.take(), c.sent) << c.what;
+    }
+}
+
+TEST(NetworkTelnet, AMalformedAnswerIsTheServersAnswerNotSilence) {
+    // The data size answered without its value, SET-CONTROL for DTR too.
+    fake_server server([](peer& one) {
+        serve_rfc2217(one, [](unsigned char what, bytes& value) {
+            if (what == tn::com_port::set_datasize && value == bytes {7}) value.clear();
+            if (what == tn::com_port::set_control && value == bytes {8}) value.clear();
+            if (what == tn::com_port::set_control && value == bytes {11}) value = {1};  // as sredird
+            if (what == tn::com_port::set_baudrate && value == bytes {0, 0, 75, 0}) value = {0, 75};
+            return true;
+        });
+    });
+    open_port port(server.name("rfc2217"));
+    ASSERT_EQ(port.opened.failure, open_failure::none) << port.opened.reason;
+    line_format format;
+    ASSERT_EQ(apply_line_format(port.opened.handle, format).failed, line_step::none);
+    const auto start = clock_type::now();
+    format.data_bits = 7;
+    line_result applied = apply_line_format(port.opened.handle, format);
+    EXPECT_EQ(applied.failed, line_step::set);
+    EXPECT_EQ(applied.reason, "the server answered the data size malformed (0 bytes of value, not 1)");
+    format.data_bits = 8;
+    format.baud_rate = 19200;
+    applied = apply_line_format(port.opened.handle, format);
+    EXPECT_EQ(applied.failed, line_step::set);
+    EXPECT_EQ(applied.reason, "the server answered the baud rate malformed (2 bytes of value, not 4)");
+    device_status dtr = set_control_line(port.opened.handle, control_line::dtr, true);
+    EXPECT_FALSE(dtr.ok);
+    EXPECT_EQ(dtr.reason, "the server answered the DTR malformed (0 bytes of value, not 1)");
+    device_status rts = set_control_line(port.opened.handle, control_line::rts, true);
+    EXPECT_FALSE(rts.ok);
+    EXPECT_EQ(rts.reason, "the server answered the RTS with SET-CONTROL 1, a value of another setting");
+    EXPECT_TRUE(set_control_line(port.opened.handle, control_line::rts, false).ok);  // answered as asked
+    EXPECT_LT(ms_since(start), 1000);  // none of them waited for an answer that came
+}
+
+TEST(NetworkQueue, AFullQueueLeavesTheRestAtTheServerAndNoByteIsLost) {
+    // More than the queue holds, each byte its offset's low byte plus a
+    // turn; taken in by status calls while it arrives, then read.
+    const std::size_t total = std::size_t {40} << 20;
+    std::atomic<std::size_t> sent {0};
+    fake_server server([&sent, total](peer& one) {
+        bytes block(65536);
+        for (std::size_t at = 0; at < total; at += block.size()) {
+            for (std::size_t k = 0; k < block.size(); ++k) block[k] = static_cast<unsigned char>((at + k) ^ ((at + k) >> 16));
+            one.send(block);
+            sent = at + block.size();
+        }
+        until_closed(one);
+    });
+    open_port port(server.name("tcp"));
+    ASSERT_EQ(port.opened.failure, open_failure::none);
+    queue_status queues;
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_TRUE(get_queue_status(port.opened.handle, queues).ok);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(queues.input, std::uint32_t {16} << 20);  // full, and no more taken
+    EXPECT_LT(sent.load(), total);                       // the rest waits at the server
+    bytes got(total);
+    std::size_t have = 0;
+    const timeouts bulk {1000, 1000, 2000, 1000, 2000};
+    for (int round = 0; round < 1000 && have < total; ++round) {
+        const std::uint32_t ask = static_cast<std::uint32_t>(std::min<std::size_t>(1 << 20, total - have));
+        transfer_result r = read_device(port.opened.handle, got.data() + have, ask, bulk);
+        ASSERT_TRUE(r.ok) << r.reason;
+        have += r.count;
+    }
+    ASSERT_EQ(have, total);
+    std::size_t wrong = 0;
+    for (std::size_t k = 0; k < total; ++k) wrong += got[k] != static_cast<unsigned char>(k ^ (k >> 16));
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST(NetworkTelnet, ARepeatedRequestGetsOneAnswerAndAnOverlongSubnegotiationNoData) {
+    // A server that asks a hundred thousand times for terminal type without
+    // reading, then sends an 8000-byte subnegotiation of an unknown option
+    // between two pieces of data; only then does it read what came back.
+    std::atomic<int> refusals {-1};
+    fake_server server([&refusals](peer& one) {
+        bytes wire = {tn::iac, tn::do_, tn::option_com_port};
+        for (int k = 0; k < 100000; ++k) wire.insert(wire.end(), {tn::iac, tn::do_, 24});
+        wire.insert(wire.end(), {'b', 'e', 'f', 'o', 'r', 'e'});
+        bytes junk(8000);
+        for (std::size_t k = 0; k < junk.size(); ++k) junk[k] = static_cast<unsigned char>(k * 131 + 7);
+        tn::encode_subnegotiation(200, junk.data(), junk.size(), wire);
+        wire.insert(wire.end(), {'a', 'f', 't', 'e', 'r'});
+        one.send(wire);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        bytes back = one.receive(300);
+        int count = 0;
+        for (std::size_t k = 0; k + 2 < back.size(); ++k) {
+            count += back[k] == tn::iac && back[k + 1] == tn::wont && back[k + 2] == 24;
+        }
+        refusals = count;
+        until_closed(one);
+    });
+    open_port port(server.name("rfc2217"));
+    ASSERT_EQ(port.opened.failure, open_failure::none) << port.opened.reason;
+    queue_status queues;
+    for (int round = 0; round < 20; ++round) {
+        get_queue_status(port.opened.handle, queues);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(queues.input, 11u);
+    EXPECT_EQ(port.read(20), (bytes {'b', 'e', 'f', 'o', 'r', 'e', 'a', 'f', 't', 'e', 'r'}));
+    const auto start = clock_type::now();
+    while (refusals < 0 && ms_since(start) < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(refusals.load(), 1);
 }

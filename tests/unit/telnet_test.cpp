@@ -83,13 +83,40 @@ TEST(TelnetDecode, TableOfStreams) {
     }
 }
 
-TEST(TelnetDecode, AnOverlongSubnegotiationIsDroppedAndWhatFollowsIsData) {
-    bytes stream = {'a', iac, sb, 44};
-    stream.insert(stream.end(), longest_subnegotiation, 'x');
-    stream.insert(stream.end(), {'d', 'e'});
-    decoded out = decode_all(stream, 7);
-    EXPECT_EQ(out.data, (bytes {'a', 'd', 'e'}));
-    EXPECT_TRUE(out.commands.empty());
+TEST(TelnetDecode, AnOverlongSubnegotiationIsSkippedToItsEndAndNoneOfItIsData) {
+    // Of an unknown option and of the COM-PORT-OPTION, just over the limit and
+    // far over it, with doubled 255s inside: nothing of it arrives, the data
+    // on both sides does, and the decoder keeps no more than the limit.
+    for (unsigned char option : {static_cast<unsigned char>(200), option_com_port}) {
+        for (std::size_t length : {longest_subnegotiation + 1, std::size_t {8000}}) {
+            bytes payload;
+            for (std::size_t at = 0; at < length; ++at) payload.push_back(static_cast<unsigned char>(at * 37 + 11));
+            bytes stream = {'a', 'b'};
+            encode_subnegotiation(option, payload.data(), payload.size(), stream);
+            stream.insert(stream.end(), {'d', 'e'});
+            encode_subnegotiation(option_com_port, payload.data(), 3, stream);  // a short one after it still counts
+            for (std::size_t piece : {std::size_t {0}, std::size_t {1}, std::size_t {7}}) {
+                decoded out = decode_all(stream, piece);
+                EXPECT_EQ(out.data, (bytes {'a', 'b', 'd', 'e'})) << length << " in pieces of " << piece;
+                ASSERT_EQ(out.commands.size(), 1u) << length << " in pieces of " << piece;
+                EXPECT_EQ(out.commands[0].payload, bytes(payload.begin(), payload.begin() + 3));
+            }
+        }
+    }
+    // Exactly the limit is still a subnegotiation.
+    bytes limit(longest_subnegotiation, 'x');
+    bytes stream;
+    encode_subnegotiation(option_com_port, limit.data(), limit.size(), stream);
+    decoded out = decode_all(stream, 5);
+    ASSERT_EQ(out.commands.size(), 1u);
+    EXPECT_EQ(out.commands[0].payload, limit);
+    // Another command inside an overlong one still ends it, as in a short one.
+    bytes cut = {iac, sb, 44};
+    cut.insert(cut.end(), 2 * longest_subnegotiation, 'y');
+    cut.insert(cut.end(), {iac, will, 3, 'z'});
+    out = decode_all(cut, 9);
+    EXPECT_EQ(out.data, (bytes {'z'}));
+    EXPECT_EQ(describe(out.commands), "WILL 3;");
 }
 
 TEST(TelnetDecode, InsideSequenceTellsAHalfDecodedCommand) {
@@ -157,4 +184,28 @@ TEST(TelnetNegotiation, RequestsAreAnsweredOnceAndUnwantedOptionsRefused) {
         EXPECT_EQ(options.local(one.option), one.local) << int(one.verb) << " " << int(one.option);
         EXPECT_EQ(options.remote(one.option), one.remote) << int(one.verb) << " " << int(one.option);
     }
+}
+
+TEST(TelnetNegotiation, ARepeatedRequestIsAnsweredOncePerChangeOfState) {
+    negotiation options;
+    options.accept_local(option_binary);
+    bytes wire;
+    // An unwanted option asked for a thousand times: one refusal.
+    for (int round = 0; round < 1000; ++round) {
+        options.receive(do_, 24, wire);
+        options.receive(will, 1, wire);
+    }
+    EXPECT_EQ(wire, (bytes {iac, wont, 24, iac, dont, 1}));
+    // A wanted one, switched on and off: each change answered, repeats not.
+    wire.clear();
+    for (int round = 0; round < 3; ++round) {
+        options.receive(do_, option_binary, wire);
+        options.receive(do_, option_binary, wire);
+        options.receive(dont, option_binary, wire);
+        options.receive(dont, option_binary, wire);
+    }
+    const bytes one_round = {iac, will, 0, iac, wont, 0};
+    bytes expected;
+    for (int round = 0; round < 3; ++round) expected.insert(expected.end(), one_round.begin(), one_round.end());
+    EXPECT_EQ(wire, expected);
 }

@@ -5,6 +5,7 @@
 // that closes each connection 3 s after it came (PORTAVO_BRIEF_PORT).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -148,5 +149,33 @@ TEST_F(Network, RefusedConnectionsAndMalformedNamesFailTheOpen) {
         EXPECT_EQ(made.result, -1);
         EXPECT_EQ(error_message(), "Unknown Error.\n");
         EXPECT_EQ(stand_in::state().console.rfind("Cannot open " + narrow(name) + ": ", 0), 0u) << stand_in::state().console;
+    }
+}
+
+TEST_F(Network, ARawPortNamedRfc2217FailsTheOpenAndATcpPortWaitsTheFloorPerByteAtAnyBaud) {
+    // Nothing at a raw accepter agrees to the COM-PORT-OPTION: the open fails
+    // with the reason and the name the port has, and keeps nothing open.
+    const std::wstring raw = accepter(meter_raw);
+    const std::wstring mistaken = L"rfc2217" + raw.substr(3);
+    stand_in::reset();
+    call_result made = call(portavo_dll().open_serial, {stand_in::real(0), stand_in::text(mistaken), stand_in::real(9600)}, 1);
+    EXPECT_EQ(made.result, -1);
+    EXPECT_EQ(error_message(), "Unknown Error.\n");
+    EXPECT_EQ(stand_in::state().console, "Cannot open " + narrow(mistaken) +
+                                             ": the server does not answer the COM port option (RFC 2217); a raw TCP "
+                                             "port is named " + narrow(raw) + ".\n");
+    // Baud 0 or 1 on tcp://: a read of a silent instrument ends after 1 ms a
+    // byte and the 50 ms constant, not after a byte's time at that baud.
+    for (double baud : {0.0, 1.0}) {
+        scilabVar handle = open(0, raw, baud);
+        ASSERT_NE(handle, nullptr);
+        // The instrument got the Telnet requests as junk: a line end ends it.
+        write_text(handle, L"\n", 1);
+        read_bytes(handle, 200);
+        const auto start = std::chrono::steady_clock::now();
+        call_result got = read_bytes(handle, 3);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(got.result, 0) << error_message();
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000) << baud;
     }
 }

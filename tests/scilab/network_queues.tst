@@ -1,0 +1,102 @@
+// What a network port holds for the reads to come, against servers of the
+// test's own (network_peer.py): a flood larger than the port's input buffer
+// and the connection's queue together, taken in by the receiving side and by
+// status_serial while it arrives, arrives whole and in order (the rest waits
+// at the server); memory stays bounded by what waits unread, under a
+// steady flood and under a server that repeats one request a million times
+// and never reads, which gets one answer; an 8000-byte subnegotiation
+// between two pieces of data is none of the data.
+
+peer = getenv("PORTAVO_TESTS_DIR") + "/network_peer.py";
+function port = fake_start(mode)
+    [out, status] = unix_g("python3 " + peer + " fake " + mode + " " + TMPDIR);
+    if status <> 0 then error("fake server did not start: " + strcat(out, " ")); end
+    port = stripblanks(out(1));
+endfunction
+function fake_stop(mode)
+    unix_g("kill $(cat " + TMPDIR + "/fake-" + mode + ".pid) 2>/dev/null");
+endfunction
+function kb = resident_kb()
+    status = mgetl("/proc/" + string(getpid()) + "/status");
+    line = status(grep(status, "VmRSS:"));
+    kb = evstr(strsubst(strsubst(line, "VmRSS:", ""), "kB", ""));
+endfunction
+
+flood_bytes = 40 * 2^20;
+queue_limit = 16 * 2^20;
+input_buffer = 4 * 2^20;
+modes = ["flood", "flood2217"];
+schemes = ["tcp", "rfc2217"];
+for k = 1:2
+    name = schemes(k) + "://127.0.0.1:" + fake_start(modes(k));
+    h = open_serial(0, name, 9600);
+    config_serial(h, "timeout", 2, "interval", 1, "inputbuffer", input_buffer);
+    // Polled while it arrives: the input buffer and the connection's queue
+    // fill up to their bounds, no further.
+    most = 0;
+    for round = 1:40
+        [status, waiting] = status_serial(h);
+        most = max(most, waiting);
+        sleep(50);
+    end
+    assert_checkequal(most, queue_limit + input_buffer);
+    // Then read: every byte, in order (byte k is k mod 256).
+    got = 0;
+    for round = 1:200
+        if got >= flood_bytes then break; end
+        [data, n] = read_serial(h, min(2^20, flood_bytes - got));
+        if n == 0 then break; end
+        if or(data(1:n) <> modulo(got + (0:n-1), 256)) then
+            error(name + ": wrong bytes after " + string(got));
+        end
+        got = got + n;
+    end
+    assert_checkequal(got, flood_bytes);
+    close_serial(h);
+    fake_stop(modes(k));
+end
+
+// A steady flood read 64 KiB at a time: once the queue is full, memory no
+// longer grows with the reads.
+name = "tcp://127.0.0.1:" + fake_start("flood");
+h = open_serial(0, name, 9600);
+config_serial(h, "timeout", 2);
+got = 0;
+for round = 1:600
+    status_serial(h);
+    [data, n] = read_serial(h, 65536);
+    if data(1) <> modulo(got, 256) then error("wrong byte after " + string(got)); end
+    got = got + n;
+    if round == 300 then settled = resident_kb(); end
+end
+grown = resident_kb() - settled;
+mprintf("resident memory over reads 300 to 600: %+d kB\n", grown);
+assert_checktrue(grown < 8192);
+close_serial(h);
+fake_stop("flood");
+
+// A server that asks for terminal type six million times (18 MiB) and never
+// reads: one refusal, nothing hoarded, and the data around an 8000-byte
+// subnegotiation arrives as it was, without it.
+name = "rfc2217://127.0.0.1:" + fake_start("pester");
+mdelete(TMPDIR + "/fake-pester.refusals");
+before = resident_kb();
+h = open_serial(0, name, 9600);
+waiting = 0;
+for round = 1:400
+    [status, waiting] = status_serial(h);
+    if waiting >= 11 then break; end
+    sleep(20);
+end
+grown = resident_kb() - before;
+mprintf("resident memory over 18 MiB of requests: %+d kB\n", grown);
+assert_checktrue(grown < 8192);
+[data, n] = read_serial(h, 100);
+assert_checkequal(ascii(data(1:n)), "beforeafter");
+for round = 1:100
+    if isfile(TMPDIR + "/fake-pester.refusals") then break; end
+    sleep(50);
+end
+assert_checkequal(mgetl(TMPDIR + "/fake-pester.refusals"), "1");
+close_serial(h);
+fake_stop("pester");

@@ -1,0 +1,19 @@
+#!/bin/sh
+# Runs a command in a network namespace of its own with loopback only
+# (unshare -n, which needs root), so that nothing it does, a name lookup
+# above all, leaves the machine; and in a mount namespace of its own
+# (unshare -m), where a test may bind a hosts file of its own over
+# /etc/hosts. Where that is not permitted it runs nothing and prints
+# "SKIPPED: ..." (ctest then counts the test as skipped).
+# usage: run_in_private_network.sh COMMAND [ARGUMENT...]
+set -u
+if ! unshare -n -m true 2>/dev/null; then
+    echo "SKIPPED: $*: no private network namespace here (unshare -n needs root), so no name lookup is tried"
+    exit 0
+fi
+exec unshare -n -m sh -c '
+if ! ip link set lo up 2>/dev/null; then
+    echo "SKIPPED: $*: loopback cannot be brought up in the private network namespace"
+    exit 0
+fi
+exec "$@"' sh "$@"
