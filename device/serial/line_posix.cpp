@@ -493,7 +493,9 @@ class line_source : public poll_source {
             result.count = static_cast<std::uint32_t>(got);
             return result;
         }
-        if (got < 0 && (errno == EAGAIN || errno == EINTR) && !hung_up()) return result;
+        // Nothing yet: with VMIN and VTIME 0 the terminal gives 0 bytes, not
+        // EAGAIN; only a line that has hung up or failed ends reception.
+        if ((got == 0 || errno == EAGAIN || errno == EINTR) && !hung_up()) return result;
         result.ok = false;
         result.reason = hung_up_reason;
         return result;
