@@ -6,7 +6,8 @@ function subdemolist = demo_gateway()
     demopath = get_absolute_file_path("portavo.dem.gateway.sce");
     subdemolist = ["Meter reading loop",       "meter_readings.dem.sce"; ..
                    "Modbus-style byte exchange", "modbus_exchange.dem.sce"; ..
-                   "Plot of streamed samples", "streamed_samples.dem.sce"];
+                   "Plot of streamed samples", "streamed_samples.dem.sce"; ..
+                   "Readings received while the script computes", "background_readings.dem.sce"];
     subdemolist(:, 2) = demopath + subdemolist(:, 2);
 endfunction
 
