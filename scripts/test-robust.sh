@@ -57,5 +57,6 @@ if [ "${PORTAVO_VALGRIND:-1}" != 0 ]; then
     PORTAVO_RANDOM_CALLS=1000 "$root/tests/valgrind/memcheck_scilab.sh" "$build" \
         "$root/tests/scilab/robust_inputs.tst" "$root/tests/scilab/robust_handles.tst" \
         "$root/tests/scilab/robust_line_faults.tst" "$root/tests/scilab/robust_random.tst" \
-        "$root/tests/scilab/config_serial.tst" "$root/tests/scilab/line_commands.tst"
+        "$root/tests/scilab/config_serial.tst" "$root/tests/scilab/line_commands.tst" \
+        "$root/tests/scilab/reception.tst"
 fi

@@ -31,16 +31,41 @@ function [sent, lost] = stream_end(sim, seconds)
     assert_checkequal(n, 2);
 endfunction
 
-function n = thread_count()
-    n = size(listfiles("/proc/" + string(getpid()) + "/task"), "*");
+// The threads of this Scilab, by number.
+function tids = threads()
+    tids = gsort(strtod(listfiles("/proc/" + string(getpid()) + "/task")), "g", "i");
 endfunction
 
-// The processor time this Scilab has used, in seconds.
-function t = cpu_seconds()
-    line = mgetl("/proc/" + string(getpid()) + "/stat");
-    closing = strindex(line, ")");  // the name before it may hold blanks
-    fields = tokens(part(line, closing($) + 2:length(line)), " ");
-    t = (strtod(fields(12)) + strtod(fields(13))) / strtod(unix_g("getconf CLK_TCK"));
+function n = thread_count()
+    n = size(threads(), "*");
+endfunction
+
+// The processor time, in seconds, that the process has used (no `tids`) or
+// those of its threads.
+function t = cpu_seconds(tids)
+    if argn(2) < 1 then
+        files = "/proc/" + string(getpid()) + "/stat";
+    else
+        files = "/proc/" + string(getpid()) + "/task/" + string(tids(:)) + "/stat";
+    end
+    t = 0;
+    for file = files'
+        line = mgetl(file);
+        closing = strindex(line, ")");  // the name before it may hold blanks
+        fields = tokens(part(line, closing($) + 2:length(line)), " ");
+        t = t + strtod(fields(12)) + strtod(fields(13));
+    end
+    t = t / strtod(unix_g("getconf CLK_TCK"));
+endfunction
+
+// How often each of the threads `tids` has gone to sleep and woken again.
+function n = wakeups(tids)
+    n = [];
+    for tid = tids(:)'
+        lines = mgetl("/proc/" + string(getpid()) + "/task/" + string(tid) + "/status");
+        line = lines(grep(lines, "/^voluntary_ctxt_switches:/", "r"));
+        n($ + 1) = strtod(stripblanks(strsubst(line, "voluntary_ctxt_switches:", "")));
+    end
 endfunction
 
 // The n bytes of the pattern 0, 1, ..., 255, 0, ... from `first`.
@@ -181,17 +206,30 @@ assert_checkequal(thread_count(), threads_before);
 assert_checkequal(fd_count(), fds_before);
 
 // Five open ports with no traffic use no processor time worth measuring
-// over 10 s: their receiving sides wait in the kernel.
+// over 10 s: their receiving threads (those the opens started) wait in the
+// kernel, and hardly ever wake, where a polling loop would wake thousands
+// of times. The whole process is shown too (under valgrind, it is mostly
+// valgrind's).
 sims = list();
+before_open = threads();
 for slot = 0:4
     sims(slot + 1) = sim_start("--mode silent");
     handles(slot + 1) = open_serial(slot, sims(slot + 1).link, 1000000);
 end
-cpu_before = cpu_seconds();
+receivers = setdiff(threads(), before_open);
+assert_checkequal(size(receivers, "*"), 5);
+receivers_before = cpu_seconds(receivers);
+process_before = cpu_seconds();
+wakeups_before = wakeups(receivers);
 sleep(10000);
-idle_cpu = cpu_seconds() - cpu_before;
-mprintf("five idle ports for 10 s: %.2f s of processor time\n", idle_cpu);
-assert_checktrue(idle_cpu < 0.2);
+receivers_cpu = cpu_seconds(receivers) - receivers_before;
+process_cpu = cpu_seconds() - process_before;
+woken = wakeups(receivers) - wakeups_before;
+mprintf("five idle ports for 10 s: %.2f s of processor time in their threads, %.2f s in the process; " + ..
+        "their threads woke %d times at most\n", receivers_cpu, process_cpu, max(woken));
+assert_checktrue(receivers_cpu < 0.2);
+assert_checktrue(process_cpu < 1);
+assert_checktrue(max(woken) < 100);
 for slot = 0:4
     close_serial(handles(slot + 1));
     sim_stop(sims(slot + 1));
