@@ -162,12 +162,17 @@ for k = 1:20
 end
 mprintf("4096-byte buffer, flood: at most %d bytes waiting\n", most_waiting);
 assert_checktrue(most_waiting >= 4096 & most_waiting <= 4096 + 65536);
-// Close while the line pours in: prompt, and the slot opens again at once.
+// Close while the line pours in (some 90 MB/s, so 100 ms after the flush
+// the 16 MiB buffer is still filling): prompt, and the slot opens again at
+// once.
 config_serial(h, "inputbuffer", 16 * 1048576);
-sleep(300);
+flush_serial(h);
+sleep(100);
 tic();
 close_serial(h);
-assert_checktrue(toc() < 1);
+took = toc();
+mprintf("close during a flood: %.0f ms\n", took * 1000);
+assert_checktrue(took < 1);
 h = open_serial(3, sim.link, 1000000);
 [data, n] = read_serial(h, 1000);
 assert_checkequal(n, 1000);
@@ -234,6 +239,25 @@ for slot = 0:4
     close_serial(handles(slot + 1));
     sim_stop(sims(slot + 1));
 end
+
+// The device hangs up in the middle of its stream while the script sleeps:
+// what reached the port is kept, in order (the kernel drops only what was
+// still on its way, a batch of the stream at most), and the next command
+// after it meets the hang-up.
+sim = stream_start("--rate 100000");
+h = open_serial(4, sim.link, 1000000);
+write_serial(h, "go", 2);
+sim_stop_later(sim, 1);
+sleep(1500);
+[sent, lost] = stream_end(sim, 5);  // written as the simulator exits
+assert_checkequal(lost, 0);
+[data, n] = read_serial(h, sent + 1000);
+mprintf("hang-up during a stream: %d bytes sent, %d kept\n", sent, n);
+assert_checktrue(n <= sent & n >= sent - 4096);
+assert_checkequal(data(1:n), pattern(0, n));
+check_error_among("r = read_serial(h, 10)", ["Error reading from serial port: Line hung up."; ..
+                  "Error reading from serial port: Input/output error."], 999);
+close_serial(h);
 
 // The device hangs up after its stream: every byte received before is
 // kept, the read takes them all, and the next command meets the hang-up.
