@@ -1,5 +1,5 @@
 // What each mode does with the bytes that arrive (echo, send, the meter's
-// lines, silent, flood), and the hang-up fault (--hangup-after,
+// lines, silent, flood, stream), and the hang-up fault (--hangup-after,
 // --return-after).
 #include "simulator.h"
 
@@ -30,6 +30,9 @@ void Simulator::take_input(const char* data, std::size_t size) {
     case Mode::Modbus:
         partial_line_.append(data, size);  // the request so far
         queue_bytes(modbus_answers(partial_line_));
+        break;
+    case Mode::Stream:
+        start_stream();  // whatever the byte
         break;
     case Mode::Silent:
     case Mode::Flood:

@@ -6,7 +6,8 @@ namespace sim {
 namespace {
 
 const char* const usage_text =
-    "usage: portavo-sim --link PATH [--mode echo|meter|send|silent|flood|modbus] [--bytes LIST]\n"
+    "usage: portavo-sim --link PATH [--mode echo|meter|send|silent|flood|modbus|stream] [--bytes LIST]\n"
+    "                   [--rate BYTES_PER_S] [--count N] [--lines] [--report FILE]\n"
     "                   [--hangup-after N] [--return-after MS] [--background]\n"
     "                   [--pidfile FILE] [--lifetime SECONDS] [--crlf]\n"
     "\n"
@@ -18,8 +19,17 @@ const char* const usage_text =
     "                  SEND b1,b2,..., DRIP k ms; send: answer each chunk read\n"
     "                  with --bytes; silent: never answer; flood: endless output;\n"
     "                  modbus: a Modbus RTU device at every unit address that\n"
-    "                  answers function 3 (read holding registers) from its map\n"
+    "                  answers function 3 (read holding registers) from its map;\n"
+    "                  stream: from the first byte received, send on a fixed\n"
+    "                  schedule like a UART without flow control, losing what\n"
+    "                  the line cannot take when it is due\n"
     "  --bytes         comma-separated byte values for send mode, e.g. 65,84,13,10\n"
+    "  --rate          stream: bytes a second (default 11520, 115200 baud 8N1)\n"
+    "  --count         stream: bytes to send, or lines with --lines (default 0: no end)\n"
+    "  --lines         stream: numbered lines $PVSIM,0000001,23.512*HH CR LF\n"
+    "                  instead of the bytes 0, 1, ..., 255, 0, ...\n"
+    "  --report        stream: write \"sent S lost L\" (bytes; \" lines N\" with\n"
+    "                  --lines) here when the stream ends or the simulator exits\n"
     "  --hangup-after  hang the line up after N bytes received (0: at once)\n"
     "  --return-after  bring a new pty back at PATH MS milliseconds after the hang-up\n"
     "  --background    detach once the link is published\n"
@@ -84,6 +94,7 @@ bool parse_byte_list(const std::string& text, std::string& bytes) {
 
 Options parse_options(int argc, char** argv) {
     Options options;
+    const char* stream_option = nullptr;  // the last option of stream mode given
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
@@ -121,10 +132,25 @@ Options parse_options(int argc, char** argv) {
             else if (mode == "silent") options.mode = Mode::Silent;
             else if (mode == "flood") options.mode = Mode::Flood;
             else if (mode == "modbus") options.mode = Mode::Modbus;
+            else if (mode == "stream") options.mode = Mode::Stream;
             else bad_usage("unknown mode %s", mode.c_str());
         } else if (arg == "--bytes") {
             if (!parse_byte_list(take_value(), options.bytes)) bad_usage("bad byte list for %s", "--bytes");
             options.have_bytes = true;
+        } else if (arg == "--rate") {
+            options.stream_rate = take_number(1000000000);
+            if (options.stream_rate == 0) bad_usage("bad number for %s", "--rate");
+            stream_option = "--rate";
+        } else if (arg == "--count") {
+            options.stream_count = take_number(1000000000000ULL);
+            stream_option = "--count";
+        } else if (arg == "--lines") {
+            if (inline_value) bad_usage("%s takes no value", "--lines");
+            options.stream_lines = true;
+            stream_option = "--lines";
+        } else if (arg == "--report") {
+            options.stream_report = take_value();
+            stream_option = "--report";
         } else if (arg == "--hangup-after") {
             options.hangup_after = take_number(UINT64_MAX);
         } else if (arg == "--return-after") {
@@ -145,6 +171,7 @@ Options parse_options(int argc, char** argv) {
     }
     if (options.link.empty()) bad_usage("%s is required", "--link");
     if (options.mode == Mode::Send && !options.have_bytes) bad_usage("%s is required in send mode", "--bytes");
+    if (stream_option && options.mode != Mode::Stream) bad_usage("%s needs --mode stream", stream_option);
     if (options.return_after_ms && !options.hangup_after)
         bad_usage("%s needs --hangup-after", "--return-after");
     return options;

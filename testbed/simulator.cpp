@@ -116,6 +116,7 @@ void Simulator::clean_up() {
             if (ours) unlink(opt_.pidfile.c_str());
         }
     }
+    report_stream();  // a stream cut short says how far it got
     close_line();
 }
 
@@ -177,6 +178,7 @@ int Simulator::serve() {
             if (t && (!wake || *t < *wake)) wake = t;
         };
         if (!want_write_) sooner(drip_due_);
+        sooner(stream_wake_);
         if (line_dead_) sooner(return_at_);
 
         timespec timeout {};

@@ -3,7 +3,8 @@
 // command line), modes.cpp (what each mode does with what arrives, and the
 // hang-up fault), instrument.cpp (the meter's commands and readings),
 // streaming.cpp (the output queue: answers, BULK patterns, DRIP, flood),
-// modbus.cpp (the Modbus RTU device).
+// modbus.cpp (the Modbus RTU device), uart_stream.cpp (stream mode: a
+// device on a UART without flow control).
 // A new mode is a Mode, a case in take_input, and a file of its own.
 #pragma once
 
@@ -38,7 +39,7 @@ namespace sim {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-enum class Mode { Echo, Meter, Send, Silent, Flood, Modbus };
+enum class Mode { Echo, Meter, Send, Silent, Flood, Modbus, Stream };
 
 struct Options {
     std::string link;
@@ -51,6 +52,13 @@ struct Options {
     std::string pidfile;
     std::uint64_t lifetime_s = 900;
     bool crlf = false;  // answer lines end with CR LF
+    // Stream mode: bytes a second, how many bytes (lines with --lines; 0:
+    // no end), numbered lines instead of the byte pattern, and where the
+    // counts of what was sent and lost go.
+    std::uint64_t stream_rate = 11520;
+    std::uint64_t stream_count = 0;
+    bool stream_lines = false;
+    std::string stream_report;
 };
 
 void complain(const char* format, ...);
@@ -147,6 +155,14 @@ private:
     }
     void queue_reading(Reading& reading);
 
+    // Stream mode (uart_stream.cpp).
+    void start_stream();
+    void stream_due();
+    const unsigned char* stream_chunk(std::uint64_t& size);
+    void advance_stream(std::uint64_t size);
+    bool stream_over() const;
+    void report_stream();
+
     const Options& opt_;
     int master_ = -1;
     int slave_ = -1;          // our own slave descriptor, kept for the line's life
@@ -166,6 +182,18 @@ private:
     bool line_overflow_ = false;
 
     std::optional<Reading> volts_, amps_, degrees_;
+
+    // Stream mode: when the stream began, how many of its bytes were due so
+    // far (each either sent or lost), and when the next ones are due.
+    std::optional<Clock::time_point> stream_start_;
+    std::uint64_t stream_position_ = 0;
+    std::uint64_t stream_sent_ = 0;
+    std::uint64_t stream_lost_ = 0;
+    std::optional<Clock::time_point> stream_wake_;
+    bool stream_reported_ = false;
+    std::uint64_t stream_line_number_ = 0;  // lines made so far
+    std::string stream_line_;               // the line being sent
+    std::size_t stream_line_offset_ = 0;    // its bytes already due
 };
 
 }  // namespace sim

@@ -23,6 +23,10 @@ void Simulator::queue_bytes(const std::string& bytes) {
 void Simulator::pump() {
     want_write_ = false;
     drip_due_.reset();
+    if (opt_.mode == Mode::Stream) {
+        stream_due();  // its own schedule, even while the line is down
+        return;
+    }
     if (master_ < 0) return;
 
     if (opt_.mode == Mode::Flood) {

@@ -293,6 +293,7 @@ transfer_result local_line::read_device(device_handle device, unsigned char* buf
     const std::int64_t total_end =
         start + static_cast<std::int64_t>(limits.read_per_byte_us) * count / 1000 + limits.read_constant;
     std::int64_t last_byte = 0;
+    std::int64_t last_check = start;
 
     while (result.count < count) {
         // The interval timer starts at the first byte.
@@ -317,6 +318,15 @@ transfer_result local_line::read_device(device_handle device, unsigned char* buf
         if (got > 0) {
             result.count += static_cast<std::uint32_t>(got);
             last_byte = now_ms();
+            // A line that never pauses leaves the waits no silence in which
+            // to see Ctrl-C: asked once a slice while the bytes pour in.
+            if (last_byte - last_check >= wait_slice_ms) {
+                last_check = last_byte;
+                if (interrupt_requested()) {
+                    result.interrupted = true;
+                    break;
+                }
+            }
             continue;
         }
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -495,7 +505,9 @@ class line_source : public poll_source {
             result.count = static_cast<std::uint32_t>(got);
             return result;
         }
-        if (got < 0 && (errno == EAGAIN || errno == EINTR) && !hung_up()) return result;
+        // Nothing yet: with VMIN and VTIME 0 the terminal gives 0 bytes, not
+        // EAGAIN; only a line that has hung up or failed ends reception.
+        if ((got == 0 || errno == EAGAIN || errno == EINTR) && !hung_up()) return result;
         result.ok = false;
         result.reason = hung_up_reason;
         return result;

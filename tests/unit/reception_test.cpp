@@ -94,6 +94,22 @@ TEST_F(Reception, StandsAsideWhileACommandHoldsThePort) {
     EXPECT_EQ(device_queue(), 0);
 }
 
+TEST_F(Reception, GoesOnReceivingAfterACommandOnAQuietLine) {
+    // What the receiving side takes in the quiet after a command may be
+    // nothing at all: that is no failure of the line, and what comes later,
+    // with no command in between, is taken all the same.
+    start();
+    receiving->hold();
+    receiving->release();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(receiving->stopped_by_failure());
+    line.send(pattern(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    receiving->hold();
+    EXPECT_EQ(buffer.size(), 100u);
+    EXPECT_EQ(device_queue(), 0);
+}
+
 TEST_F(Reception, PausesAtItsBoundAndLosesNothing) {
     start(4096);
     const std::vector<unsigned char> all = pattern(256 * 1024);

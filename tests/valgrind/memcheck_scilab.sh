@@ -17,7 +17,7 @@ for test_file in "$@"; do
     name=$(basename "$test_file" .tst)
     rm -f "$out/$name".xml "$out/$name".log
     # scilab-cli -profiling runs scilab-cli-bin under valgrind with these options.
-    SCILAB_VALGRIND_OPT="--tool=memcheck --error-limit=no --track-origins=yes --leak-check=full \
+    SCILAB_VALGRIND_OPT="--tool=memcheck --fair-sched=yes --error-limit=no --track-origins=yes --leak-check=full \
 --show-leak-kinds=definite --errors-for-leak-kinds=definite --num-callers=40 \
 --xml=yes --xml-file=$out/$name.xml --log-file=$out/$name.log" \
     PORTAVO_SCILAB_OPTIONS=-profiling PORTAVO_SCILAB_TIMEOUT=1800 \

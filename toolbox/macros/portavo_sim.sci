@@ -9,10 +9,16 @@
 //   port = portavo_sim("send", bytes)  answers whatever it gets with the bytes
 //   port = portavo_sim("modbus")       a Modbus RTU temperature transmitter:
 //                                      answers read holding registers (3)
+//   port = portavo_sim("stream", rate, count)
+//                                      from the first byte it gets, sends count
+//                                      numbered readings $PVSIM,0000001,23.512*HH
+//                                      (CR LF) at rate bytes a second, as a board
+//                                      on a UART without flow control: what the
+//                                      line cannot take when due is lost
 //   portavo_sim("stop")                stops the ones this session started
 // The program is $PORTAVO_SIM when set, else the toolbox's bin/portavo-sim.
 // A simulator that is not stopped ends by itself after an hour.
-function port = portavo_sim(mode, bytes)
+function port = portavo_sim(mode, bytes, count)
     global portavo_sim_pids;
     if argn(2) < 1 then
         mode = "meter";
@@ -28,8 +34,8 @@ function port = portavo_sim(mode, bytes)
         portavo_sim_pids = [];
         return;
     end
-    if and(mode <> ["meter", "echo", "send", "modbus"]) then
-        error(msprintf("portavo_sim: Wrong value for input argument #1: ""meter"", ""echo"", ""send"", ""modbus"" or ""stop"" expected."));
+    if and(mode <> ["meter", "echo", "send", "modbus", "stream"]) then
+        error(msprintf("portavo_sim: Wrong value for input argument #1: ""meter"", ""echo"", ""send"", ""modbus"", ""stream"" or ""stop"" expected."));
     end
     options = " --mode " + mode;
     if mode == "send" then
@@ -44,6 +50,17 @@ function port = portavo_sim(mode, bytes)
         if bytes == "CR/LF" then
             options = options + " --crlf";
         end
+    end
+    if mode == "stream" then
+        if argn(2) < 2 then bytes = 11520; end
+        if argn(2) < 3 then count = 1000; end
+        if type(bytes) <> 1 | size(bytes, "*") <> 1 | bytes <> round(bytes) | bytes < 1 | bytes > 1e9 then
+            error(msprintf("portavo_sim: Wrong value for input argument #2: An integer from 1 to 1e9 bytes a second expected."));
+        end
+        if type(count) <> 1 | size(count, "*") <> 1 | count <> round(count) | count < 1 | count > 1e9 then
+            error(msprintf("portavo_sim: Wrong value for input argument #3: An integer from 1 to 1e9 lines expected."));
+        end
+        options = options + msprintf(" --lines --rate %d --count %d", bytes, count);
     end
     if getos() == "Windows" then
         error(msprintf("portavo_sim: The simulated instrument runs on Linux only: use a real port."));
