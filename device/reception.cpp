@@ -4,8 +4,8 @@
 
 namespace serial {
 
-reception::reception(receive_buffer& buffer, std::unique_ptr<receive_source> source, std::size_t limit)
-    : buffer_(buffer), source_(std::move(source)), limit_(limit) {
+reception::reception(receive_buffer& buffer, std::unique_ptr<receive_source> source, std::size_t limit, bool held)
+    : buffer_(buffer), source_(std::move(source)), limit_(limit), held_(held) {
     thread_ = start_receiving_thread([this] { run(); });
 }
 
@@ -22,6 +22,7 @@ reception::~reception() {
 void reception::hold() {
     std::lock_guard<std::mutex> lock(mutex_);
     held_ = true;
+    source_->stand_aside(buffer_);
 }
 
 void reception::release() {
@@ -31,6 +32,9 @@ void reception::release() {
         // The command has met the line as it is now; a line that came back
         // (a replugged adapter) is received from again.
         failed_ = false;
+        // Begun here, before the command returns, so that nothing the
+        // script does next meets a take half begun.
+        if (!stopping_ && buffer_.size() < limit_) source_->arm();
     }
     changed_.notify_one();
 }
@@ -55,6 +59,7 @@ void reception::run() {
         // full, and after a failure until a command has met it.
         changed_.wait(lock, [this] { return stopping_ || (!held_ && !failed_ && buffer_.size() < limit_); });
         if (stopping_) return;
+        source_->arm();
         lock.unlock();
         source_->wait_for_input();
         lock.lock();
