@@ -36,5 +36,6 @@ constexpr int streamed = 65;         // serves: sim --mode meter
 constexpr int shared_reads = 66;     // serves: sim --mode meter
 constexpr int flooded = 67;          // serves: sim --mode flood
 constexpr int bounded = 68;          // serves: sim --mode flood
+constexpr int idle = 69;             // serves: sim --mode meter
 
 }  // namespace com_ports

@@ -44,6 +44,16 @@ int thread_count() {
     return count;
 }
 
+// The processor time this process has used, in ms.
+double cpu_ms() {
+    FILETIME created, ended, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+    const auto ms = [](const FILETIME& time) {
+        return static_cast<double>((static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 1e4;
+    };
+    return ms(kernel) + ms(user);
+}
+
 DWORD handle_count() {
     DWORD count = 0;
     GetProcessHandleCount(GetCurrentProcess(), &count);
@@ -178,6 +188,25 @@ TEST_F(Reception, CloseDuringAFloodIsPromptAndLeavesNoThreadOrHandle) {
     }
     EXPECT_EQ(threads_after, threads_before);
     EXPECT_EQ(handles_after, handles_before);
+}
+
+TEST_F(Reception, IdleOpenPortsCostNoProcessorTime) {
+    // A COM port and a network port, open with nothing coming: their
+    // receiving threads wait in the kernel (a pending read, an event).
+    scilabVar line = open(0, com_ports::idle);
+    const std::wstring name = meter_accepter();
+    ASSERT_FALSE(name.empty()) << "PORTAVO_SER2NET_PORTS is not set: run under run_under_wine.sh";
+    scilabVar network = open_named(1, name);
+    ASSERT_NE(network, nullptr);
+    Sleep(200);
+    const double before = cpu_ms();
+    Sleep(3000);
+    EXPECT_LT(cpu_ms() - before, 150);
+    // And both still receive.
+    for (scilabVar handle : {line, network}) {
+        ASSERT_EQ(write_text(handle, L"*IDN?\n", 6).result, 0) << error_message();
+        EXPECT_TRUE(wait_for_input(handle, 25));
+    }
 }
 
 TEST_F(Reception, ReceptionPausesAtTheBoundAndNothingIsLost) {
