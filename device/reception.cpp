@@ -10,6 +10,12 @@ reception::reception(receive_buffer& buffer, std::unique_ptr<receive_source> sou
 }
 
 reception::~reception() {
+    if (receiving_threads_ended()) {
+        thread_.detach();
+        // Nor is its source ended: the system ends the I/O and frees all.
+        static_cast<void>(source_.release());
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;

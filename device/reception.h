@@ -57,6 +57,11 @@ std::unique_ptr<receive_source> make_receive_source(device_handle device);
 // Starts the thread that receives, as this platform's sources need it.
 std::thread start_receiving_thread(std::function<void()> body);
 
+// Whether the process is ending and the system has ended every other thread
+// already (Windows, at exit): a receiving side is then neither stopped nor
+// waited for, since its thread may have been ended holding its lock.
+bool receiving_threads_ended();
+
 // The most one take of the receiving side asks for.
 constexpr std::uint32_t reception_chunk = 64 * 1024;
 

@@ -650,4 +650,12 @@ std::unique_ptr<receive_source> make_receive_source(device_handle device) {
 // Windows ends the waits of its sources by events: the thread needs nothing more.
 std::thread start_receiving_thread(std::function<void()> body) { return std::thread(std::move(body)); }
 
+bool receiving_threads_ended() {
+    // Set once ExitProcess has ended the other threads and the DLLs are told to detach.
+    using shutdown_check = BOOLEAN(WINAPI*)();
+    static const shutdown_check in_progress = reinterpret_cast<shutdown_check>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlDllShutdownInProgress")));
+    return in_progress != nullptr && in_progress();
+}
+
 }  // namespace serial

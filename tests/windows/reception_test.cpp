@@ -209,6 +209,18 @@ TEST_F(Reception, IdleOpenPortsCostNoProcessorTime) {
     }
 }
 
+TEST_F(Reception, TheProcessEndsWithAPortOpenWhileItFloods) {
+    // Windows ends the receiving thread first, wherever it was (holding its
+    // lock, most likely, while the line floods): the exit must not wait for it.
+    EXPECT_EXIT(
+        {
+            open_port(2, com_ports::flooded);
+            Sleep(300);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(Reception, ReceptionPausesAtTheBoundAndNothingIsLost) {
     // The instrument floods without end: the port keeps 16 MiB, the device
     // its own queue, and the instrument waits (as a device with flow
@@ -269,3 +281,4 @@ TEST_F(Reception, ANetworkPortReceivesWhileNoCommandRunsAndClosesPromptly) {
 }
 
 }  // namespace
+
