@@ -37,5 +37,6 @@ constexpr int shared_reads = 66;     // serves: sim --mode meter
 constexpr int flooded = 67;          // serves: sim --mode flood
 constexpr int bounded = 68;          // serves: sim --mode flood
 constexpr int idle = 69;             // serves: sim --mode meter
+constexpr int gone = 70;             // serves: sim --mode meter --hangup-after 1
 
 }  // namespace com_ports

@@ -192,16 +192,22 @@ TEST_F(Reception, CloseDuringAFloodIsPromptAndLeavesNoThreadOrHandle) {
 
 TEST_F(Reception, IdleOpenPortsCostNoProcessorTime) {
     // A COM port and a network port, open with nothing coming: their
-    // receiving threads wait in the kernel (a pending read, an event).
+    // receiving threads wait in the kernel (a pending read, an event). And a
+    // line that hung up, whose receiving side waits for a command to meet it.
     scilabVar line = open(0, com_ports::idle);
     const std::wstring name = meter_accepter();
     ASSERT_FALSE(name.empty()) << "PORTAVO_SER2NET_PORTS is not set: run under run_under_wine.sh";
     scilabVar network = open_named(1, name);
     ASSERT_NE(network, nullptr);
+    scilabVar hung_up = open(2, com_ports::gone);
+    ASSERT_EQ(write_text(hung_up, L"x", 1).result, 0) << error_message();
     Sleep(200);
     const double before = cpu_ms();
     Sleep(3000);
     EXPECT_LT(cpu_ms() - before, 150);
+    stand_in::reset();
+    EXPECT_EQ(read_bytes(hung_up, 8).result, 1);
+    EXPECT_EQ(error_message().rfind("Error reading from serial port: ", 0), 0u) << error_message();
     // And both still receive.
     for (scilabVar handle : {line, network}) {
         ASSERT_EQ(write_text(handle, L"*IDN?\n", 6).result, 0) << error_message();
