@@ -64,4 +64,7 @@ std::thread start_receiving_thread(std::function<void()> body) {
     return thread;
 }
 
+// Threads run on while a POSIX process exits: each is stopped as always.
+bool receiving_threads_ended() { return false; }
+
 }  // namespace serial

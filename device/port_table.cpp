@@ -64,9 +64,8 @@ void start_reception(port_record& port) {
     if (!port.open || port.receiving) return;
     std::unique_ptr<receive_source> source = make_receive_source(port.handle);
     if (!source) return;
-    port.receiving = std::make_unique<reception>(port.received, std::move(source), port.settings.input_limit);
     // Opened by a command that holds it still.
-    port.receiving->hold();
+    port.receiving = std::make_unique<reception>(port.received, std::move(source), port.settings.input_limit, true);
     port.held = true;
 }
 

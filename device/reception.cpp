@@ -4,12 +4,18 @@
 
 namespace serial {
 
-reception::reception(receive_buffer& buffer, std::unique_ptr<receive_source> source, std::size_t limit)
-    : buffer_(buffer), source_(std::move(source)), limit_(limit) {
+reception::reception(receive_buffer& buffer, std::unique_ptr<receive_source> source, std::size_t limit, bool held)
+    : buffer_(buffer), source_(std::move(source)), limit_(limit), held_(held) {
     thread_ = start_receiving_thread([this] { run(); });
 }
 
 reception::~reception() {
+    if (receiving_threads_ended()) {
+        thread_.detach();
+        // Nor is its source ended: the system ends the I/O and frees all.
+        static_cast<void>(source_.release());
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -22,6 +28,7 @@ reception::~reception() {
 void reception::hold() {
     std::lock_guard<std::mutex> lock(mutex_);
     held_ = true;
+    source_->stand_aside(buffer_);
 }
 
 void reception::release() {
@@ -34,6 +41,9 @@ void reception::release() {
         failed_ = false;
         last_release_ = clock::now();
         tell = awaits_release_;
+        // Begun here, before the command returns, so that nothing the
+        // script does next meets a take half begun.
+        if (!stopping_ && buffer_.size() < limit_) source_->arm();
     }
     if (tell) changed_.notify_one();
 }
@@ -75,11 +85,13 @@ void reception::run() {
         if (now < last_release_ + reception_quiet) {
             if (now >= last_take_ + reception_quiet) {
                 take();
+                if (buffer_.size() < limit_) source_->arm();
             } else {
                 changed_.wait_until(lock, std::min(last_release_, last_take_) + reception_quiet);
             }
             continue;
         }
+        source_->arm();
         lock.unlock();
         source_->wait_for_input();
         lock.lock();

@@ -44,6 +44,14 @@ class receive_source {
     // Takes at once up to `count` bytes of what has arrived: ok with no bytes
     // when nothing has, !ok when the line failed.
     virtual transfer_result take_now(unsigned char* into, std::uint32_t count) = 0;
+    // For a source whose wait is itself a take (a read that waits for the
+    // first byte, where the system offers nothing else to wait on): begins
+    // that take, before each wait and when a command lets the port go, with
+    // the port's lock held, so that no command uses the device meanwhile.
+    virtual void arm() {}
+    // A command takes the port: such a source ends its take at once, without
+    // waiting for the receiving thread, and leaves what it took in `buffer`.
+    virtual void stand_aside(receive_buffer& buffer) { (void)buffer; }
 };
 
 // The receive source of an open device, one per platform and transport;
@@ -52,6 +60,11 @@ std::unique_ptr<receive_source> make_receive_source(device_handle device);
 
 // Starts the thread that receives, as this platform's sources need it.
 std::thread start_receiving_thread(std::function<void()> body);
+
+// Whether the process is ending and the system has ended every other thread
+// already (Windows, at exit): a receiving side is then neither stopped nor
+// waited for, since its thread may have been ended holding its lock.
+bool receiving_threads_ended();
 
 // The most one take of the receiving side asks for.
 constexpr std::uint32_t reception_chunk = 64 * 1024;
@@ -64,8 +77,9 @@ constexpr std::chrono::milliseconds reception_quiet {10};
 
 class reception {
    public:
-    // Starts receiving from `source` into `buffer`, which must outlive it.
-    reception(receive_buffer& buffer, std::unique_ptr<receive_source> source, std::size_t limit);
+    // Starts receiving from `source` into `buffer`, which must outlive it;
+    // `held`: for the command that opens the port, until its release().
+    reception(receive_buffer& buffer, std::unique_ptr<receive_source> source, std::size_t limit, bool held = false);
     // Stops the receiving side and waits for its thread to end.
     ~reception();
     reception(const reception&) = delete;

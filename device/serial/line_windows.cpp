@@ -1,9 +1,13 @@
 // Serial devices on Windows, through the kernel's file and communications
-// routines, each called synchronously on the calling thread. The port's
+// routines. The handle is opened for overlapped I/O, so that the receiving
+// side's pending read never holds up a command's write or read (a
+// synchronous handle lets one call at a time through); each command's call is
+// still waited for on the calling thread as a synchronous one. The port's
 // timeouts are the device's COMMTIMEOUTS (set_timeouts); reads and writes
 // wait in slices of their own, to see a Ctrl-C, and give them back after.
 #include "device/serial_device.h"
 #include "device/serial/local_line.h"
+#include "device/reception.h"
 
 #include <algorithm>
 #include <cctype>
@@ -96,7 +100,7 @@ open_result local_line::open_device(const char* path) {
         return result;
     }
     HANDLE device = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
     result.handle = reinterpret_cast<device_handle>(device);
     if (device == INVALID_HANDLE_VALUE) {
         DWORD code = GetLastError();
@@ -217,14 +221,40 @@ device_status local_line::set_timeouts(device_handle device, const timeouts& lim
 
 namespace {
 
-// Kernel timeouts for one slice of a read: ReadFile returns what has
-// arrived, or waits up to `slice_ms` for the first byte and returns as soon
-// as it comes (MAXDWORD, MAXDWORD and a constant below MAXDWORD). Writes
-// keep the port's own limits, or a slice of their own.
+// One read or write on the overlapped handle, waited for here. One that the
+// kernel's timeouts end is a success with what it moved (Wine tells it as
+// ERROR_TIMEOUT); false, with the system's error, when it failed.
+bool transfer(HANDLE line, bool write, unsigned char* bytes, DWORD count, DWORD& moved) {
+    moved = 0;
+    OVERLAPPED pending;
+    std::memset(&pending, 0, sizeof pending);
+    pending.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (pending.hEvent == nullptr) return false;
+    const BOOL done = write ? WriteFile(line, bytes, count, nullptr, &pending) : ReadFile(line, bytes, count, nullptr, &pending);
+    bool ok = done || GetLastError() == ERROR_IO_PENDING;
+    if (ok) ok = GetOverlappedResult(line, &pending, &moved, TRUE) || GetLastError() == ERROR_TIMEOUT;
+    const DWORD code = GetLastError();
+    CloseHandle(pending.hEvent);
+    SetLastError(code);
+    return ok;
+}
+
+// How many received bytes the device holds; false when the system failed to tell.
+bool queued_input(HANDLE line, DWORD& count) {
+    DWORD errors = 0;
+    COMSTAT queues;
+    if (!ClearCommError(line, &errors, &queues)) return false;
+    count = queues.cbInQue;
+    return true;
+}
+
+// Kernel timeouts for one slice of a read: a read of one byte waits up to
+// `slice_ms` for it (what else has come is then read at once, by its count).
+// Writes keep the port's own limits, or a slice of their own.
 bool set_slice(HANDLE device, DWORD read_slice_ms, DWORD write_slice_ms, const timeouts& limits) {
     COMMTIMEOUTS slice;
-    slice.ReadIntervalTimeout = MAXDWORD;
-    slice.ReadTotalTimeoutMultiplier = MAXDWORD;
+    slice.ReadIntervalTimeout = 0;
+    slice.ReadTotalTimeoutMultiplier = 0;
     slice.ReadTotalTimeoutConstant = read_slice_ms == 0 ? 1 : read_slice_ms;
     slice.WriteTotalTimeoutMultiplier = write_slice_ms == 0 ? (limits.write_per_byte_us + 999) / 1000 : 0;
     slice.WriteTotalTimeoutConstant = write_slice_ms == 0 ? limits.write_constant : write_slice_ms;
@@ -242,27 +272,32 @@ std::int64_t now_ms() { return static_cast<std::int64_t>(GetTickCount64()); }
 bool read_slice(HANDLE line, unsigned char* buffer, std::uint32_t count, DWORD slice_ms, DWORD& slice_set,
                 const timeouts& limits, transfer_result& result, DWORD& received) {
     received = 0;
-    if (slice_ms != slice_set || slice_set == 0) {
-        if (!set_slice(line, slice_ms, 0, limits)) {
-            result.ok = false;
-            result.reason = last_reason();
-            return false;
-        }
-        slice_set = slice_ms;
-    }
-    if (!ReadFile(line, buffer, count, &received, nullptr)) {
+    const auto failed = [&result] {
         result.ok = false;
         result.reason = last_reason();
         return false;
+    };
+    // What has come is read at once; else the first byte is waited for.
+    DWORD ready = 0;
+    if (!queued_input(line, ready)) return failed();
+    if (ready == 0) {
+        if (slice_ms != slice_set || slice_set == 0) {
+            if (!set_slice(line, slice_ms, 0, limits)) return failed();
+            slice_set = slice_ms;
+        }
+        if (!transfer(line, false, buffer, 1, received)) return failed();
+        if (received > 0 && count > 1 && !queued_input(line, ready)) ready = 0;
+    }
+    ready = std::min<DWORD>(ready, count - received);
+    if (ready > 0) {
+        DWORD more = 0;
+        const bool ok = transfer(line, false, buffer + received, ready, more);
+        received += more;
+        if (!ok && received == 0) return failed();
     }
     if (received > 0) return true;
-    DWORD errors = 0;
-    COMSTAT queues;
-    if (!ClearCommError(line, &errors, &queues)) {
-        result.ok = false;
-        result.reason = last_reason();
-        return false;
-    }
+    DWORD ignored = 0;
+    if (!queued_input(line, ignored)) return failed();
     if (interrupt_requested()) {
         result.interrupted = true;
         return false;
@@ -362,7 +397,7 @@ transfer_result local_line::write_device(device_handle device, const unsigned ch
             slice_set = slice;
         }
         DWORD sent = 0;
-        if (!WriteFile(line, buffer + result.count, count - result.count, &sent, nullptr)) {
+        if (!transfer(line, true, const_cast<unsigned char*>(buffer) + result.count, count - result.count, sent)) {
             result.ok = false;
             result.reason = last_reason();
             break;
@@ -482,13 +517,137 @@ void keep_module_loaded() {
                        reinterpret_cast<LPCWSTR>(&keep_module_loaded), &module);
 }
 
+namespace {
+
+// A serial line's input. Windows waits for input in a read, and WaitCommEvent
+// is no help where the line is a pseudo-terminal under Wine (it fails at
+// once), so the wait here is a pending overlapped read of one byte without
+// timeouts, begun with the port's lock held (arm) and ended by the command
+// that takes the port (stand_aside), which collects its byte itself: a
+// command waits for the kernel to end the read, never for this thread.
+class line_source : public receive_source {
+   public:
+    explicit line_source(HANDLE line) : line_(line) {
+        std::memset(&take_, 0, sizeof take_);
+        take_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        stop_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    }
+    ~line_source() override {
+        end_take();
+        if (take_.hEvent != nullptr) CloseHandle(take_.hEvent);
+        if (stop_ != nullptr) CloseHandle(stop_);
+    }
+    line_source(const line_source&) = delete;
+    line_source& operator=(const line_source&) = delete;
+
+    bool usable() const { return take_.hEvent != nullptr && stop_ != nullptr; }
+
+    void arm() override {
+        if (pending_ || !start_failure_.empty()) return;
+        // The read takes the timeouts in force when it starts, and keeps
+        // them: the port's own are back at once, for whoever looks.
+        COMMTIMEOUTS port_limits;
+        if (!GetCommTimeouts(line_, &port_limits)) return fail_to_start();
+        COMMTIMEOUTS no_limit = port_limits;
+        no_limit.ReadIntervalTimeout = 0;
+        no_limit.ReadTotalTimeoutMultiplier = 0;
+        no_limit.ReadTotalTimeoutConstant = 0;
+        if (!SetCommTimeouts(line_, &no_limit)) return fail_to_start();
+        ResetEvent(take_.hEvent);
+        if (ReadFile(line_, &first_, 1, nullptr, &take_) || GetLastError() == ERROR_IO_PENDING) {
+            pending_ = true;
+        } else {
+            fail_to_start();
+        }
+        SetCommTimeouts(line_, &port_limits);
+    }
+
+    void wait_for_input() override {
+        HANDLE ends[2] = {take_.hEvent, stop_};
+        WaitForMultipleObjects(2, ends, FALSE, INFINITE);
+    }
+
+    void wake(std::thread&) override { SetEvent(stop_); }
+
+    transfer_result take_now(unsigned char* into, std::uint32_t count) override {
+        transfer_result result;
+        if (!start_failure_.empty()) {
+            result.ok = false;
+            result.reason = start_failure_;
+            start_failure_.clear();
+            return result;
+        }
+        if (!pending_ || count == 0 || WaitForSingleObject(take_.hEvent, 0) != WAIT_OBJECT_0) return result;
+        pending_ = false;
+        DWORD first = 0;
+        const bool done = GetOverlappedResult(line_, &take_, &first, FALSE) != 0;
+        if (!done || first == 0) {
+            // A read without timeouts ends without a byte only when the line has.
+            result.ok = false;
+            result.reason = done ? "Line hung up" : last_reason();
+            return result;
+        }
+        into[0] = first_;
+        result.count = 1;
+        // And what came with it, by its count, so that nothing waits.
+        DWORD ready = 0;
+        if (count > 1 && queued_input(line_, ready) && ready > 0) {
+            DWORD more = 0;
+            transfer(line_, false, into + 1, std::min<DWORD>(ready, count - 1), more);
+            result.count += more;
+        }
+        return result;
+    }
+
+    void stand_aside(receive_buffer& buffer) override {
+        if (end_take()) buffer.append(&first_, 1);
+    }
+
+   private:
+    void fail_to_start() {
+        start_failure_ = last_reason();
+        SetEvent(take_.hEvent);
+    }
+
+    // Ends the pending read; whether it had taken its byte.
+    bool end_take() {
+        if (!pending_) return false;
+        pending_ = false;
+        CancelIoEx(line_, &take_);
+        DWORD first = 0;
+        return GetOverlappedResult(line_, &take_, &first, TRUE) && first > 0;
+    }
+
+    HANDLE line_;
+    OVERLAPPED take_;
+    HANDLE stop_;
+    unsigned char first_ = 0;
+    bool pending_ = false;
+    std::string start_failure_;
+};
+
+}  // namespace
+
 namespace local_line {
 
-std::unique_ptr<receive_source> make_receive_source(device_handle) { return nullptr; }
+std::unique_ptr<receive_source> make_receive_source(device_handle device) {
+    auto source = std::make_unique<line_source>(handle_of(device));
+    if (!source->usable()) return nullptr;
+    return source;
+}
 
 }  // namespace local_line
 
+// Windows ends the waits of its sources by events: the thread needs nothing more.
 std::thread start_receiving_thread(std::function<void()> body) { return std::thread(std::move(body)); }
+
+bool receiving_threads_ended() {
+    // Set once ExitProcess has ended the other threads and the DLLs are told to detach.
+    using shutdown_check = BOOLEAN(WINAPI*)();
+    static const shutdown_check in_progress = reinterpret_cast<shutdown_check>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlDllShutdownInProgress")));
+    return in_progress != nullptr && in_progress();
+}
 
 void on_normal_exit(void (*)()) {}
 

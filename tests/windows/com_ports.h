@@ -32,5 +32,11 @@ constexpr int beside_missing = 61;   // serves: sim --mode meter
 constexpr int config = 62;           // serves: sim --mode meter
 constexpr int lines = 63;            // serves: sim --mode meter
 constexpr int interrupted = 64;      // serves: sim --mode meter
+constexpr int streamed = 65;         // serves: sim --mode meter
+constexpr int shared_reads = 66;     // serves: sim --mode meter
+constexpr int flooded = 67;          // serves: sim --mode flood
+constexpr int bounded = 68;          // serves: sim --mode flood
+constexpr int idle = 69;             // serves: sim --mode meter
+constexpr int gone = 70;             // serves: sim --mode meter --hangup-after 1
 
 }  // namespace com_ports
