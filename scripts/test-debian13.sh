@@ -8,6 +8,7 @@
 # Needs root (debootstrap, chroot, mounts).
 #   PORTAVO_DEBIAN13_ROOT  where the root goes (default <build>/debian13-root);
 #                          made once, and used again while it is complete
+#                          with the packages named below
 #   PORTAVO_DEBIAN_MIRROR  the archive to bootstrap from
 # Every mount (debootstrap's own included) is made in a mount namespace of
 # this script's own, so none outlives it, however it ends.
@@ -16,7 +17,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${PORTAVO_BUILD_DIR:-$root/build}" && pwd)
 target=${PORTAVO_DEBIAN13_ROOT:-$build/debian13-root}
 # What the tests need there; dpkg-dev: Debian 13's scilab-cli calls dpkg-architecture.
-packages=scilab-cli,scilab-include,dpkg-dev,cmake,python3,python3-serial,ser2net,libxml2-utils,unzip,procps
+packages=scilab-cli,scilab-include,dpkg-dev,cmake,python3,python3-serial,ser2net,sredird,socat,iproute2,libxml2-utils,unzip,procps
 
 if [ "${1:-}" != --in-namespace ]; then
     if [ "$(id -u)" != 0 ]; then
@@ -28,7 +29,8 @@ if [ "${1:-}" != --in-namespace ]; then
     for file in "$build/CTestTestfile.cmake" "$build/loader.sce"; do
         [ -e "$file" ] || { echo "test-debian13.sh: no build in $build (./scripts/build.sh)" >&2; exit 2; }
     done
-    if [ ! -e "$target/.portavo-complete" ]; then
+    # A root made for another list of packages is made again.
+    if [ "$(cat "$target/.portavo-complete" 2>/dev/null)" != "$packages" ]; then
         mirror=${PORTAVO_DEBIAN_MIRROR:-$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
             awk '$1 == "URIs:" && $2 !~ /security/ { print $2; exit }')}
         [ -n "$mirror" ] || mirror=$(awk '$1 == "deb" && $2 !~ /security/ { print $2; exit }' /etc/apt/sources.list 2>/dev/null)
@@ -48,7 +50,7 @@ if [ "${1:-}" != --in-namespace ]; then
             echo "test-debian13.sh: debootstrap failed (the whole log: $build/debootstrap.log)" >&2
             exit 1
         fi
-        touch "$target/.portavo-complete"
+        echo "$packages" >"$target/.portavo-complete"
         echo "made in $(($(date +%s) - started)) s, $(du -sh "$target" | cut -f1)"
     fi
     echo "== the declarations of the Windows build against Debian 13's Scilab headers"

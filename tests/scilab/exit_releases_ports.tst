@@ -15,9 +15,11 @@ endings = list( ..
     list("-quit after an error", "-quit", opened + " error(''stopped here'');"), ..
     list("exit after an open whose line settings failed", "", ..
          "try, h = open_serial(0, ''" + sim.link + "'', 0); catch, mprintf(''%s\n'', lasterror()); end; exit"));
+// The shell ends with status 0 whatever the session's was: Scilab 2024's
+// unix_g gives no output of a command that failed.
 for k = 1:size(endings)
     ending = endings(k);
-    [out, status] = unix_g("timeout 120 scilab-cli -nb -nouserstartup " + ending(2) + " -e ""exec(''" + loader + "'', -1); " + ending(3) + """ 2>&1");
+    [out, status] = unix_g("timeout 120 scilab-cli -nb -nouserstartup " + ending(2) + " -e ""exec(''" + loader + "'', -1); " + ending(3) + """ 2>&1; true");
     if k == 5 then
         // The open failed, and its device stayed in its slot.
         assert_checktrue(or(out == "Error setting state from " + sim.link + "."));
