@@ -8,7 +8,7 @@
 # usage: run_in_private_network.sh COMMAND [ARGUMENT...]
 set -u
 if ! unshare -n -m true 2>/dev/null; then
-    echo "SKIPPED: $*: no private network namespace here (unshare -n needs root), so no name lookup is tried"
+    echo "SKIPPED: $*: no private network and mount namespace here (unshare -n -m needs root, and a private mount namespace needs a root directory that is a mount point, which a chroot's is not), so no name lookup is tried"
     exit 0
 fi
 exec unshare -n -m sh -c '
