@@ -139,6 +139,23 @@ bool interrupt_requested();
 // The longest a read or write waits before it asks again.
 constexpr std::uint32_t wait_slice_ms = 50;
 
+// For a read whose bytes keep coming: a line that never pauses leaves its
+// waits no silence in which to ask, so it asks once a slice as bytes arrive.
+class interrupt_while_busy {
+   public:
+    explicit interrupt_while_busy(std::int64_t start_ms) : last_ms_(start_ms) {}
+    // Whether the user asked to stop, asked at most once a slice (`now_ms`:
+    // when the latest bytes came).
+    bool requested(std::int64_t now_ms) {
+        if (now_ms - last_ms_ < wait_slice_ms) return false;
+        last_ms_ = now_ms;
+        return interrupt_requested();
+    }
+
+   private:
+    std::int64_t last_ms_;
+};
+
 // One read: waits as the timeouts allow and returns what arrived. A timeout
 // is not a failure; a line that hung up is.
 transfer_result read_device(device_handle device, unsigned char* buffer, std::uint32_t count, const timeouts& limits);

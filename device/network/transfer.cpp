@@ -63,7 +63,7 @@ transfer_result read(connection& port, unsigned char* buffer, std::uint32_t coun
     const std::int64_t total_end =
         start + static_cast<std::int64_t>(limits.read_per_byte_us) * count / 1000 + limits.read_constant;
     std::int64_t last_byte = 0;
-    std::int64_t last_check = start;
+    interrupt_while_busy busy(start);
 
     // What arrived before, first.
     result.count = take_waiting(port, buffer, count);
@@ -105,14 +105,9 @@ transfer_result read(connection& port, unsigned char* buffer, std::uint32_t coun
             result.reason = port.closed_reason;
             break;
         }
-        // A line that never pauses leaves the waits no silence in which to
-        // see Ctrl-C: asked once a slice while the bytes pour in.
-        if (data > 0 && last_byte - last_check >= wait_slice_ms) {
-            last_check = last_byte;
-            if (interrupt_requested()) {
-                result.interrupted = true;
-                break;
-            }
+        if (data > 0 && busy.requested(last_byte)) {
+            result.interrupted = true;
+            break;
         }
     }
     // Bytes that arrived before a hang-up are handed over; the next call reports it.

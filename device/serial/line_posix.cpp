@@ -293,7 +293,7 @@ transfer_result local_line::read_device(device_handle device, unsigned char* buf
     const std::int64_t total_end =
         start + static_cast<std::int64_t>(limits.read_per_byte_us) * count / 1000 + limits.read_constant;
     std::int64_t last_byte = 0;
-    std::int64_t last_check = start;
+    interrupt_while_busy busy(start);
 
     while (result.count < count) {
         // The interval timer starts at the first byte.
@@ -318,14 +318,9 @@ transfer_result local_line::read_device(device_handle device, unsigned char* buf
         if (got > 0) {
             result.count += static_cast<std::uint32_t>(got);
             last_byte = now_ms();
-            // A line that never pauses leaves the waits no silence in which
-            // to see Ctrl-C: asked once a slice while the bytes pour in.
-            if (last_byte - last_check >= wait_slice_ms) {
-                last_check = last_byte;
-                if (interrupt_requested()) {
-                    result.interrupted = true;
-                    break;
-                }
+            if (busy.requested(last_byte)) {
+                result.interrupted = true;
+                break;
             }
             continue;
         }

@@ -19,7 +19,7 @@ import sys
 import tempfile
 import time
 
-from scilab_session import Session, fail
+from scilab_session import Session, fail, stop_simulators
 
 build = os.path.abspath(sys.argv[1])
 work = tempfile.mkdtemp(prefix="portavo-ctrl-c.")
@@ -105,11 +105,7 @@ try:
     session.quit()
 finally:
     session.kill()
-    for pidfile in pidfiles:
-        try:
-            os.kill(int(open(pidfile).read()), signal.SIGTERM)
-        except (OSError, ValueError):
-            pass
+    stop_simulators(pidfiles)
 if max(delays) > 5:
     fail("an interrupt took %.2f s" % max(delays))
 print("Ctrl-C to error: at most %.0f ms, median %.0f ms over %d" % (max(delays) * 1000,

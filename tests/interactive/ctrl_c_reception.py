@@ -12,13 +12,12 @@ usage: ctrl_c_reception.py BUILD_DIR
 """
 import os
 import re
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-from scilab_session import Session, fail
+from scilab_session import Session, fail, stop_simulators
 
 build = os.path.abspath(sys.argv[1])
 work = tempfile.mkdtemp(prefix="portavo-ctrl-c-reception.")
@@ -95,10 +94,6 @@ try:
     session.quit()
 finally:
     session.kill()
-    for sim in sims:
-        try:
-            os.kill(int(open(sim["pidfile"]).read()), signal.SIGTERM)
-        except (OSError, ValueError):
-            pass
+    stop_simulators(sim["pidfile"] for sim in sims)
 print("a read interrupted after 1 s had %d bytes, %.0f ms after Ctrl-C; both streams read whole" % (had, delay * 1000))
 print("PASSED: ctrl_c_reception")

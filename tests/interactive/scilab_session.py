@@ -5,6 +5,7 @@ import fcntl
 import os
 import re
 import select
+import signal
 import subprocess
 import sys
 import termios
@@ -13,6 +14,15 @@ import time
 
 def fail(message):
     sys.exit("FAILED: " + message)
+
+
+def stop_simulators(pidfiles):
+    """Stops the simulated instruments whose pids these files hold, those that started."""
+    for pidfile in pidfiles:
+        try:
+            os.kill(int(open(pidfile).read()), signal.SIGTERM)
+        except (OSError, ValueError):
+            pass
 
 
 class Session:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/windows/com_ports.h"
+#include "tests/windows/opened_ports.h"
 #include "tests/windows/portavo_module.h"
 
 using namespace windows_test;
@@ -22,19 +23,9 @@ const std::string& error_message() { return stand_in::state().error_message; }
 
 bool starts_with(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
 
-class Port : public ::testing::Test {
+class Port : public opened_ports {
    protected:
-    void SetUp() override { stand_in::reset(); }
-    void TearDown() override {
-        for (scilabVar handle : opened_) close_port(handle);
-    }
-    // Opens through open_serial and closes again when the test ends.
-    scilabVar open(int slot, double port, double baud = 9600) {
-        scilabVar handle = open_port(slot, port, baud);
-        opened_.push_back(handle);
-        return handle;
-    }
-    std::vector<scilabVar> opened_;
+    scilabVar open(int slot, double port, double baud = 9600) { return open_at(slot, port, baud); }
 };
 
 TEST_F(Port, OpenSetsTheLineAndTheTimeoutsPrintsItsMessageAndThenPauses) {

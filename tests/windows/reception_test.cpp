@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/windows/com_ports.h"
+#include "tests/windows/opened_ports.h"
 #include "tests/windows/portavo_module.h"
 
 #include <tlhelp32.h>
@@ -79,17 +80,9 @@ std::wstring meter_accepter() {
     return std::wstring(name.begin(), name.end());
 }
 
-class Reception : public ::testing::Test {
+class Reception : public opened_ports {
    protected:
-    void SetUp() override { stand_in::reset(); }
-    void TearDown() override {
-        for (scilabVar handle : opened_) close_port(handle);
-    }
-    scilabVar open(int slot, double port, double baud = 115200) {
-        scilabVar handle = open_port(slot, port, baud);
-        opened_.push_back(handle);
-        return handle;
-    }
+    scilabVar open(int slot, double port, double baud = 115200) { return open_at(slot, port, baud); }
     scilabVar open_named(int slot, const std::wstring& name) {
         stand_in::reset();
         call_result made = call(portavo_dll().open_serial, {stand_in::real(slot), stand_in::text(name), stand_in::real(115200)}, 1);
@@ -119,7 +112,6 @@ class Reception : public ::testing::Test {
             done += want;
         }
     }
-    std::vector<scilabVar> opened_;
 };
 
 TEST_F(Reception, WhatArrivesWhileNoCommandRunsIsTakenWholeAndInOrder) {
