@@ -48,10 +48,12 @@ const wchar_t* const port_fields[] = {L"path",         L"description", L"kind", 
                                       L"pid",          L"serial_number", L"manufacturer", L"product",
                                       L"interface",    L"location",    L"by_id",     L"driver"};
 
-// One struct per port, in a column; no ports: a 0x0 struct with the same fields.
+// One struct per port, in a column; no ports: a 0x0 struct (Scilab would
+// make one element of an empty struct that is given fields).
 scilabVar port_structs(scilabEnv env, const std::vector<port_entry>& ports) {
     const int count = static_cast<int>(ports.size());
     scilabVar table = scilab_internal_createStructMatrix2d_safe(env, count, count > 0 ? 1 : 0);
+    if (count == 0) return table;
     for (const wchar_t* field : port_fields) scilab_internal_addField_safe(env, table, field);
     for (int row = 0; row < count; ++row) {
         const port_entry& port = ports[static_cast<std::size_t>(row)];
