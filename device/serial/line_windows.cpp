@@ -492,7 +492,10 @@ std::vector<port_entry> registry_ports() {
         if (found != ERROR_SUCCESS) break;
         if (type != REG_SZ) continue;
         name[name_length] = '\0';
-        ports.push_back({name, device});
+        port_entry port;
+        port.path = name;
+        port.description = device;
+        ports.push_back(port);
     }
     RegCloseKey(key);
     return ports;
