@@ -68,6 +68,12 @@ for k = 1:size(ports, "*")
         assert_checkequal(p.kind, link_target(device + "/subsystem"));
     end
 end
+for k = 1:size(ports, "*")
+    p = ports(k);
+    mprintf("listed: %s kind=%s vid=%s pid=%s serial=%s interface=%s location=%s driver=%s by_id=%s product=%s\n", ..
+            p.path, p.kind, sci2exp(p.vid), sci2exp(p.pid), p.serial_number, sci2exp(p.interface), p.location, ..
+            p.driver, p.by_id, p.product);
+end
 assert_checkequal(gsort(usb_serials, "g", "i"), ["TESTSER1"; "TESTSER2"]);
 assert_checkequal(ports(paths == "/dev/ttyS0").driver, "serial");
 // The pseudo-terminal is not a port of the list.

@@ -125,6 +125,11 @@ TEST_F(FakeUsb, TellsEachPortsIdentity) {
     bus_member("devices/pnp0/00:05", "pnp", "serial");
     bus_member("devices/pnp0/00:05/00:05:0", "serial-base", "ctrl");
     bus_member("devices/pnp0/00:05/00:05:0/00:05:0.0", "serial-base", "port");
+    // and a placeholder of the 8250 driver behind one, which is no port.
+    tty("ttyS3", "devices/platform/serial8250/serial8250:0/serial8250:0.3");
+    bus_member("devices/platform/serial8250", "platform", "serial8250");
+    bus_member("devices/platform/serial8250/serial8250:0", "serial-base", "ctrl");
+    bus_member("devices/platform/serial8250/serial8250:0/serial8250:0.3", "serial-base", "port");
 
     auto ports = serial::list_ports_under(root, root + "/dev");
     ASSERT_EQ(ports.size(), 7u);
