@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,6 +134,7 @@ TEST_F(FakeUsb, TellsEachPortsIdentity) {
 
     auto ports = serial::list_ports_under(root, root + "/dev");
     ASSERT_EQ(ports.size(), 7u);
+    const std::string by_id = root + "/dev/serial/by-id/usb-Arduino_85736323838351F0A1C1-if00";
     struct expected {
         const char* path;
         const char* kind;
@@ -141,35 +143,36 @@ TEST_F(FakeUsb, TellsEachPortsIdentity) {
         int interface;
         const char* location;
         const char* driver;
+        const char* manufacturer;
+        const char* product;
+        const char* description;
     };
     const expected rows[] = {
-        {"/dev/ttyACM0", "usb", 0x2341, 0x0043, "85736323838351F0A1C1", 0, "1-2:1.0", "cdc_acm"},
-        {"/dev/ttyS0", "pnp", -1, -1, "", -1, "", "serial"},
-        {"/dev/ttyUSB0", "usb", 0x0403, 0x6011, "FT4Q1X", 0, "1-3:1.0", "ftdi_sio"},
-        {"/dev/ttyUSB1", "usb", 0x0403, 0x6011, "FT4Q1X", 1, "1-3:1.1", "ftdi_sio"},
-        {"/dev/ttyUSB2", "usb", 0x0403, 0x6011, "FT4Q1X", 2, "1-3:1.2", "ftdi_sio"},
-        {"/dev/ttyUSB3", "usb", 0x0403, 0x6011, "FT4Q1X", 3, "1-3:1.3", "ftdi_sio"},
-        {"/dev/ttyUSB4", "usb", 0x1a86, 0x7523, "", 0, "2-1:1.0", "ch341"},
+        {"/dev/ttyACM0", "usb", 0x2341, 0x0043, "85736323838351F0A1C1", 0, "1-2:1.0", "cdc_acm",
+         "Arduino (www.arduino.cc)", "", "Arduino (www.arduino.cc)"},
+        {"/dev/ttyS0", "pnp", -1, -1, "", -1, "", "serial", "", "", ""},
+        {"/dev/ttyUSB0", "usb", 0x0403, 0x6011, "FT4Q1X", 0, "1-3:1.0", "ftdi_sio", "FTDI", "Quad RS232-HS", "Quad RS232-HS"},
+        {"/dev/ttyUSB1", "usb", 0x0403, 0x6011, "FT4Q1X", 1, "1-3:1.1", "ftdi_sio", "FTDI", "Quad RS232-HS", "Quad RS232-HS"},
+        {"/dev/ttyUSB2", "usb", 0x0403, 0x6011, "FT4Q1X", 2, "1-3:1.2", "ftdi_sio", "FTDI", "Quad RS232-HS", "Quad RS232-HS"},
+        {"/dev/ttyUSB3", "usb", 0x0403, 0x6011, "FT4Q1X", 3, "1-3:1.3", "ftdi_sio", "FTDI", "Quad RS232-HS", "Quad RS232-HS"},
+        {"/dev/ttyUSB4", "usb", 0x1a86, 0x7523, "", 0, "2-1:1.0", "ch341", "Fabrik \xe4", "Konverter \xc3\xbc",
+         "Konverter \xc3\xbc"},
     };
     for (std::size_t at = 0; at < ports.size(); ++at) {
-        SCOPED_TRACE(rows[at].path);
-        EXPECT_EQ(ports[at].path, rows[at].path);
-        EXPECT_EQ(ports[at].kind, rows[at].kind);
-        EXPECT_EQ(ports[at].vid, rows[at].vid);
-        EXPECT_EQ(ports[at].pid, rows[at].pid);
-        EXPECT_EQ(ports[at].serial_number, rows[at].serial);
-        EXPECT_EQ(ports[at].interface_number, rows[at].interface);
-        EXPECT_EQ(ports[at].location, rows[at].location);
-        EXPECT_EQ(ports[at].driver, rows[at].driver);
+        const expected& row = rows[at];
+        SCOPED_TRACE(row.path);
+        const serial::port_entry& port = ports[at];
+        EXPECT_EQ(port.path, row.path);
+        EXPECT_EQ(port.kind, row.kind);
+        EXPECT_EQ(std::make_pair(port.vid, port.pid), std::make_pair(row.vid, row.pid));
+        EXPECT_EQ(port.serial_number, row.serial);
+        EXPECT_EQ(port.interface_number, row.interface);
+        EXPECT_EQ(port.location, row.location);
+        EXPECT_EQ(port.driver, row.driver);
+        EXPECT_EQ(port.manufacturer + "|" + port.product + "|" + port.description,
+                  std::string(row.manufacturer) + "|" + row.product + "|" + row.description);
+        EXPECT_EQ(port.by_id, at == 0 ? by_id : "");
     }
-    EXPECT_EQ(ports[0].by_id, root + "/dev/serial/by-id/usb-Arduino_85736323838351F0A1C1-if00");
-    EXPECT_EQ(ports[0].manufacturer, "Arduino (www.arduino.cc)");
-    EXPECT_EQ(ports[0].description, "Arduino (www.arduino.cc)");
-    EXPECT_EQ(ports[3].product, "Quad RS232-HS");
-    EXPECT_EQ(ports[3].by_id, "");
-    EXPECT_EQ(ports[6].manufacturer, "Fabrik \xe4");
-    EXPECT_EQ(ports[6].product, "Konverter \xc3\xbc");
-    EXPECT_EQ(ports[6].description, "Konverter \xc3\xbc");
 }
 
 TEST_F(FakeSysfs, NoTtyClassMeansNoPorts) { EXPECT_TRUE(serial::list_ports_under(root + "/missing").empty()); }
