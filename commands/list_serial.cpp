@@ -79,12 +79,13 @@ scilabVar port_structs(scilabEnv env, const std::vector<port_entry>& ports) {
 }  // namespace
 
 int list_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout, scilabVar* out) {
-    // list_serial("all"); any other input keeps the two-output form's error.
-    if (nin == 1 && scilab_internal_isString_safe(env, in[0])) {
+    // list_serial("all"); any other input is refused as it always was, by
+    // the two-output form's count.
+    if (nin == 1 && scilab_internal_isString_safe(env, in[0]) && scilab_internal_isScalar_safe(env, in[0])) {
         wchar_t* text = nullptr;
         if (!get_text_scalar(env, in[0], 1, text)) return -1;
         if (folded_name(text) != "all") {
-            raise_error(error_value, "Wrong value for input argument #1: \"all\" expected.\n");
+            check_input_count(nin, 0);
             return -1;
         }
         if (!check_output_count(nout, 1)) return -1;

@@ -1,4 +1,5 @@
 #include "device/serial/port_list_linux.h"
+#include "device/serial/usb_identity.h"
 
 #include <algorithm>
 #include <cctype>
@@ -73,13 +74,6 @@ std::string describe(const std::string& device) {
     return "";
 }
 
-int hex_number(const std::string& text) {
-    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-        return -1;
-    }
-    return static_cast<int>(std::strtol(text.c_str(), nullptr, 16));
-}
-
 // The USB identity of a port: its interface (bInterfaceNumber) and, above
 // it, the USB device (idVendor), a few levels up from the tty.
 void read_usb_identity(const std::string& controller, port_entry& port) {
@@ -90,13 +84,13 @@ void read_usb_identity(const std::string& controller, port_entry& port) {
         if (interface_dir.empty() && exists(dir + "/bInterfaceNumber")) interface_dir = dir;
         if (!exists(dir + "/idVendor")) continue;
         port.kind = "usb";
-        port.vid = hex_number(first_line(dir + "/idVendor"));
-        port.pid = hex_number(first_line(dir + "/idProduct"));
+        port.vid = usb_identity::hex_id(first_line(dir + "/idVendor"));
+        port.pid = usb_identity::hex_id(first_line(dir + "/idProduct"));
         port.serial_number = first_line(dir + "/serial");
         port.manufacturer = first_line(dir + "/manufacturer");
         port.product = first_line(dir + "/product");
         if (!interface_dir.empty()) {
-            port.interface_number = hex_number(first_line(interface_dir + "/bInterfaceNumber"));
+            port.interface_number = usb_identity::hex_id(first_line(interface_dir + "/bInterfaceNumber"));
             port.location = interface_dir.substr(interface_dir.find_last_of('/') + 1);
         } else {
             port.location = dir.substr(dir.find_last_of('/') + 1);

@@ -16,13 +16,6 @@ const char* const scheme = "usb://";
 const char* const name_form =
     "a USB port is named usb://VID:PID, usb://VID:PID/SERIAL or usb://SERIAL, with VID and PID in hexadecimal";
 
-int hex_id(const std::string& text) {
-    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-        return -1;
-    }
-    return static_cast<int>(std::strtol(text.c_str(), nullptr, 16));
-}
-
 bool same_text_any_case(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t at = 0; at < a.size(); ++at) {
@@ -54,6 +47,13 @@ std::string joined(const std::vector<std::string>& items) {
 }
 
 }  // namespace
+
+int hex_id(const std::string& text) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return -1;
+    }
+    return static_cast<int>(std::strtol(text.c_str(), nullptr, 16));
+}
 
 bool is_usb_name(const char* name) {
     if (name == nullptr) return false;

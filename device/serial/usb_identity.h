@@ -14,6 +14,10 @@
 namespace serial {
 namespace usb_identity {
 
+// A USB vendor or product ID written in 1 to 4 hexadecimal digits; -1 for
+// any other text.
+int hex_id(const std::string& text);
+
 // Whether a port name is a USB identity ("usb://", any case).
 bool is_usb_name(const char* name);
 
