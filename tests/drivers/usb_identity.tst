@@ -5,7 +5,8 @@
 // (ambiguous with two adapters), by VID:PID and serial number, by serial
 // number alone; an adapter unplugged and plugged again is found by its
 // identity under its new name.
-host_request = "python3 " + getenv("PORTAVO_TESTS_DIR") + "/../drivers/host_request.py ";
+// The host's helper (tests/drivers/host_request.py): unplug and plug an adapter.
+host_request = "python3 " + getenv("PORTAVO_DRIVERS_DIR", getenv("PORTAVO_TESTS_DIR") + "/../drivers") + "/host_request.py ";
 
 // The first line a shell command prints, "" where none; an error if it fails.
 function line = shell(command)
