@@ -7,7 +7,9 @@
 // (interrupt_check.cpp). Each transport has a folder of its own:
 //   device/serial/   local lines: line_posix.cpp and line_windows.cpp behind
 //                    local_line.h, and the Linux-only helpers (*_linux.*:
-//                    custom baud rates, which paths are terminals, the port list)
+//                    custom baud rates, which paths are terminals, the port list),
+//                    the Windows port list (port_list_windows.cpp, instance_id.cpp),
+//                    and usb:// names resolved to a path (usb_identity.cpp)
 //   device/network/  tcp:// and rfc2217:// ports behind network_port.h; its
 //                    files are listed in connection.h, the sockets per
 //                    platform in socket_posix.cpp and socket_windows.cpp
