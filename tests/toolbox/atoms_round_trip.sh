@@ -76,6 +76,8 @@ if [ -n "$want_jar" ]; then
     Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$home/display" >"$home/xvfb.log" 2>&1 &
     xvfb=$!
     trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$home"' EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM HUP
     waited=0
     while [ ! -s "$home/display" ] && kill -0 $xvfb 2>/dev/null && [ $waited -lt 600 ]; do
         sleep 0.1
