@@ -88,6 +88,8 @@ if [ -n "$want_jar" ]; then
     output=$(DISPLAY=:$(head -n 1 "$home/display") HOME=$home \
              scilab -nw -nb -nouserstartup -scihome "$home" -e "
 try
+    global %helps
+    if ~or(%helps(:, 2) == 'portavo') then error('the toolbox added no help chapter'); end
     help('open_serial');
     jimport org.scilab.modules.gui.helpbrowser.ScilabHelpBrowser;
     page = '';
