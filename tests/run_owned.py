@@ -16,7 +16,9 @@ standard input is /dev/null (a program in a process group of its own, as
 `timeout` makes one, would be stopped by the kernel as soon as it touched
 it). And it gets a TMPDIR of its own, removed once everything it started has
 ended: Scilab's SCI_TMP_* folders and whatever the test made there go with
-it, however its sessions ended.
+it, however its sessions ended. (At a test's timeout CTest kills the whole
+tree at once with SIGKILL, which leaves nothing time to clean up: a test
+bounds its sessions below CTest's timeout, as run_scilab_test.sh does.)
 """
 import ctypes
 import os
