@@ -54,15 +54,19 @@ assert_checkequal(line_seen(h), [9600, 9600, 8, 0, 0, 0, 0]);
 // order whatever the order given, never one that did not change), and
 // nothing of the call is kept.
 before = config_serial(h);
-// (A pty refuses a format outright when nothing else in it changes, and
-// takes it, keeping 8N1, when the baud or the stop bits change too: either
-// way the device does not hold that value, with the system's reason when
-// it refused.)
+// (Linux refuses some of these formats outright and takes the others,
+// keeping 8N1, depending on the value and on what else changes: either way
+// the device does not hold that value, with the system's reason when it
+// refused.)
 dropped = ["the device does not hold that value (Invalid argument)", "the device does not hold that value"];
 no_lines = "the device has no modem control lines";
 cases = list( ..
     list("config_serial(h, ""databits"", 7)", "databits", dropped), ..
     list("config_serial(h, ""parity"", ""even"")", "parity", dropped), ..
+    list("config_serial(h, ""parity"", ""odd"")", "parity", dropped), ..
+    list("config_serial(h, ""parity"", ""mark"")", "parity", dropped), ..
+    list("config_serial(h, ""parity"", ""space"")", "parity", dropped), ..
+    list("config_serial(h, ""databits"", 5)", "databits", dropped), ..
     list("config_serial(h, ""baud"", 19200, ""databits"", 7)", "databits", dropped), ..
     list("config_serial(h, ""baud"", 19200, ""timeout"", 1, ""parity"", ""odd"")", "parity", dropped), ..
     list("config_serial(h, ""databits"", 7, ""parity"", ""even"", ""stopbits"", 1)", "databits, parity", dropped), ..
