@@ -27,7 +27,7 @@ assert_checkequal(n, 0);
 
 // flush_serial throws away what waits to be read.
 write_serial(h, "stale answer", 12);
-sleep(100);
+wait_for_bytes(h, 12);
 [s, waiting] = status_serial(h);
 assert_checkequal(waiting, 12);
 flush_serial(h);

@@ -41,9 +41,9 @@ close_serial(h);
 
 // A device held by another process is refused the same way.
 busy_sim = sim_start("--mode echo");
-unix_g("/usr/bin/python3 -c ""import fcntl,os,time; f=os.open(''" + busy_sim.link + "'',os.O_RDWR|os.O_NOCTTY); fcntl.flock(f,fcntl.LOCK_EX); time.sleep(3)"" > /dev/null 2>&1 &");
-sleep(500);
+held = line_hold(busy_sim.link);
 check_error("hx = open_serial(3, busy_sim.link, 9600)", "Unknown Error.", 999);
+line_release(held);
 sim_stop(busy_sim);
 
 // Closing twice, or closing after the slot's open failed, closes nothing.
