@@ -93,8 +93,10 @@ assert_checkequal(pack_serial(reals(~isnan(reals)), "float64le"), matrix(matrix(
 function frame = with_crc(bytes)
     frame = [bytes, pack_serial(checksum_serial(bytes, "crc16/modbus"), "uint16")];
 endfunction
+// (The answer of `count` bytes is waited for, however long it takes.)
 function [answer, n] = exchange(h, request, count)
     write_serial(h, request, size(request, "*"));
+    wait_for_bytes(h, count);
     [answer, n] = read_serial(h, count);
     answer = answer(1:n);
 endfunction
@@ -115,7 +117,8 @@ assert_checkequal(answer, with_crc([1 131 2]));
 assert_checkequal(answer, with_crc([1 134 1]));
 bad = with_crc([1 3 0 0 0 1]);
 bad($) = 255 - bad($);
-[answer, n] = exchange(h, bad, 7);
+write_serial(h, bad, size(bad, "*"));
+[answer, n] = read_serial(h, 7);
 assert_checkequal(n, 0);
 [answer, n] = exchange(h, with_crc([1 3 0 4 0 1]), 7);
 assert_checkequal(answer, with_crc([1 3 2 0 250]));

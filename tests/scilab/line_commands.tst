@@ -116,6 +116,7 @@ echo = sim_start("--mode echo");
 h = open_serial(0, echo.link, 115200);
 config_serial(h, "terminator", ["LF" "CR/LF"]);
 writeline_serial(h, "X");
+wait_for_bytes(h, 3);
 assert_checkequal(read_serial(h, 3), [88 13 10]);
 config_serial(h, "terminator", "LF", "linetimeout", 20);
 long = strcat(repmat("a", 1, 2^20));

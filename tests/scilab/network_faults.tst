@@ -107,11 +107,11 @@ for value = 0:255
     expected = [expected, value];
     if modulo(value, 8) == 6 then expected = [expected, 7]; end
 end
-[status, waiting] = status_serial(h);
-assert_checkequal(waiting, size(expected, "*"));
+assert_checkequal(wait_for_bytes(h, size(expected, "*")), size(expected, "*"));
 [data, n] = read_serial(h, 400);
 assert_checkequal(data(1:n), expected);
 write_serial(h, [255 0 255 255 7], 5);
+wait_for_bytes(h, 5);
 [data, n] = read_serial(h, 5);
 assert_checkequal(data, [255 0 255 255 7]);
 close_serial(h);

@@ -15,6 +15,7 @@ assert_checkequal(status_serial(h), 0);
 
 // Byte values from the device arrive as reals 0 to 255, never negative.
 write_serial(h, "SEND 65,84,13,10,0,255,128,127" + LF, 31);
+wait_for_bytes(h, 8);
 assert_checkequal(read_serial(h, 8), [65, 84, 13, 10, 0, 255, 128, 127]);
 
 // Counts: fractions truncate, below 1 asks for nothing, large counts work.
@@ -31,6 +32,7 @@ bulk = read_serial(h, 4096);
 assert_checkequal(size(bulk), [1, 4096]);
 assert_checkequal(bulk, modulo(0:4095, 256));
 write_serial(h, "SEND 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16" + LF, 44);
+wait_for_bytes(h, 16);
 assert_checkequal(read_serial(h, 16), 1:16);
 
 // A short read: zeros past what arrived, the count as a second output, and
@@ -53,6 +55,7 @@ sim = sim_start("--mode echo");
 h = open_serial(0, sim.link, 9600);
 function sent = echoed(h, text, count)
     write_serial(h, text, count);
+    wait_for_bytes(h, floor(count));  // what is sent of a count of 2.7: 2 bytes
     [sent, n] = read_serial(h, count + 1);
     sent = sent(1:n);
 endfunction

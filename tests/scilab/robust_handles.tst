@@ -17,6 +17,7 @@ check_error("h = open_serial(0, sim.link, 9600)", "Unknown Error.", 999);
 lines = console_stop(c);
 assert_checkequal(lines(1), "Cannot open " + sim.link + ": Device or resource busy.");
 write_serial(h_other, "still", 5);
+wait_for_bytes(h_other, 5);
 assert_checkequal(ascii(read_serial(h_other, 5)), "still");
 line_release(held);
 h = open_serial(0, sim.link, 9600);

@@ -27,6 +27,7 @@ assert_checkequal(lines, "Serial port closed SUCCESSFULLY.");
 sim_restart(sim, "--mode echo");
 h = open_serial(0, sim.link, 9600);
 write_serial(h, "back", 4);
+wait_for_bytes(h, 4);
 assert_checkequal(ascii(read_serial(h, 4)), "back");
 close_serial(h);
 sim_stop(sim);
