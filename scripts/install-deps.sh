@@ -11,6 +11,9 @@
 set -eu
 # dpkg-dev: Debian 13's scilab-cli calls dpkg-architecture without depending on it.
 packages="cmake g++ make scilab-cli scilab-include dpkg-dev"
+# scilab: the full Scilab, with Java (its recommended documentation left out),
+# builds the help jar that every toolbox archive carries for the help browser.
+packages="$packages scilab"
 if [ "${1:-}" = --demo ]; then
     shift
 else
@@ -20,6 +23,10 @@ else
     # runs it for each connection of a test); iproute2: loopback in the private
     # network where name lookups are tested.
     packages="$packages libgtest-dev googletest python3 python3-serial libxml2-utils unzip ser2net sredird socat iproute2"
+    # The help browser's test (tests/toolbox/atoms_round_trip.sh): scilab-doc,
+    # Scilab's own help, without which `help` stops before the browser opens;
+    # xvfb, the browser's display.
+    packages="$packages scilab-doc xvfb"
 fi
 packages="$packages $*"
 missing=""

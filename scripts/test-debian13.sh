@@ -18,6 +18,10 @@ build=$(cd "${PORTAVO_BUILD_DIR:-$root/build}" && pwd)
 target=${PORTAVO_DEBIAN13_ROOT:-$build/debian13-root}
 # What the tests need there; dpkg-dev: Debian 13's scilab-cli calls dpkg-architecture.
 packages=scilab-cli,scilab-include,dpkg-dev,cmake,python3,python3-serial,ser2net,sredird,socat,iproute2,libxml2-utils,unzip,procps
+# The desktop Scilab 2024.1, its own help and a virtual display: the help
+# browser shows the pages of the toolbox's jar (tests/toolbox/atoms_round_trip.sh);
+# dbus-x11: a D-Bus session bus, which debootstrap does not choose by itself.
+packages=$packages,scilab,scilab-doc,xvfb,dbus-x11
 
 if [ "${1:-}" != --in-namespace ]; then
     if [ "$(id -u)" != 0 ]; then
