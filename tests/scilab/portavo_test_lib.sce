@@ -36,10 +36,11 @@ function sim_stop(sim)
     unix_g("kill $(cat " + sim.pidfile + ") 2>/dev/null; sleep 0.05");
 endfunction
 
-// Which publication of its line the link of `sim` is: the simulator links
-// its line anew each time it brings the line back after a hang-up.
+// Which publication of its line the link of `sim` is ("" while there is
+// none): the simulator removes its link when it hangs the line up, and
+// links its line anew when it brings the line back.
 function id = sim_link_id(sim)
-    id = unix_g("stat -c %i " + sim.link + " 2>/dev/null");
+    id = strcat(unix_g("stat -c %i " + sim.link + " 2>/dev/null"));
 endfunction
 
 // Waits, 20 s at most, until the simulator of `sim` has brought its line
@@ -47,7 +48,8 @@ endfunction
 // waits for the device, not for the time it is meant to take.
 function sim_wait_return(sim, before)
     for k = 1:400
-        if sim_link_id(sim) <> before then return; end
+        now = sim_link_id(sim);
+        if now <> "" & now <> before then return; end
         sleep(50);
     end
 endfunction
