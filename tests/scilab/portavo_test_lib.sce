@@ -40,7 +40,8 @@ endfunction
 // none): the simulator removes its link when it hangs the line up, and
 // links its line anew when it brings the line back.
 function id = sim_link_id(sim)
-    id = strcat(unix_g("stat -c %i " + sim.link + " 2>/dev/null"));
+    id = unix_g("stat -c %i " + sim.link + " 2>/dev/null");
+    if size(id, "*") <> 1 then id = ""; end
 endfunction
 
 // Waits, 20 s at most, until the simulator of `sim` has brought its line
