@@ -29,7 +29,7 @@ if [ "${1:-}" != --in-namespace ]; then
         exit 2
     fi
     command -v debootstrap >/dev/null || PATH=$PATH:/usr/sbin:/sbin
-    command -v debootstrap >/dev/null || "$root/scripts/install-deps.sh" debootstrap
+    command -v debootstrap >/dev/null || "$root/scripts/install-deps.sh" debian13
     for file in "$build/CTestTestfile.cmake" "$build/loader.sce"; do
         [ -e "$file" ] || { echo "test-debian13.sh: no build in $build (./scripts/build.sh)" >&2; exit 2; }
     done
@@ -89,6 +89,6 @@ multiarch=$(chroot "$target" dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)
 status=0
 chroot "$target" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
     DEB_HOST_MULTIARCH="$multiarch" \
-    /bin/sh -c "cd '$build' && ctest --output-on-failure -j $(nproc) -R '^(scilab|interactive|toolbox|examples)\.'" ||
+    "$root/tests/ctest_with_reasons.sh" "$build" -j "$(nproc)" -R '^(scilab|interactive|toolbox|examples)\.' </dev/null ||
     status=1
 exit $status
