@@ -31,7 +31,7 @@ std::string shown_reason(const std::string& text) { return shortened(text, shown
 std::string shown_name(const wchar_t* text) {
     std::string shown;
     for (; *text != L'\0' && shown.size() <= shown_text_limit; ++text) {
-        shown.push_back(*text > 0x20 && *text < 0x7f ? static_cast<char>(*text) : '?');
+        shown.push_back(*text >= 0x20 && *text < 0x7f ? static_cast<char>(*text) : '?');
     }
     return shown_text(shown);
 }

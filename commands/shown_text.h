@@ -29,8 +29,9 @@ std::string shown_text(const std::string& text);
 std::string shown_reason(const std::string& text);
 
 // A name that only ASCII can spell (a type, a kind of checksum), as
-// messages show it: printable ASCII as given, anything else as '?', and a
-// long one shortened as above.
+// messages show it, between quotes: printable ASCII and the space as given
+// (a name with a space in it, which no name has, is seen so), anything else
+// as '?', and a long one shortened as above.
 std::string shown_name(const wchar_t* text);
 
 }  // namespace serial

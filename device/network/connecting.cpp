@@ -78,17 +78,22 @@ bool parse_name(const char* name, network_name& parsed, std::string& reason) {
         reason = "the host is missing: " + std::string(name_form);
         return false;
     }
+    // Leading zeros are taken (a port written 03000 is 3000); what follows
+    // the digits is named, as it is no part of a port number.
     unsigned long number = 0;
-    bool digits = !port.empty() && port.size() <= 5;
-    for (char c : port) {
-        digits = digits && std::isdigit(static_cast<unsigned char>(c));
-        if (digits) number = number * 10 + static_cast<unsigned long>(c - '0');
+    std::size_t digits = 0;
+    for (; digits < port.size() && std::isdigit(static_cast<unsigned char>(port[digits])); ++digits) {
+        number = std::min(number * 10 + static_cast<unsigned long>(port[digits] - '0'), 65536ul);
     }
-    if (!digits || number < 1 || number > 65535) {
+    if (digits > 0 && digits < port.size()) {
+        reason = "the port number is followed by \"" + port.substr(digits) + "\": " + std::string(name_form);
+        return false;
+    }
+    if (digits == 0 || number < 1 || number > 65535) {
         reason = "the port number must be 1 to 65535: " + std::string(name_form);
         return false;
     }
-    parsed.port = port;
+    parsed.port = std::to_string(number);
     return true;
 }
 

@@ -27,7 +27,7 @@ endfunction
 function check_echo(h)
     write_serial(h, "ping", 4);
     got = [];
-    for attempt = 1:50
+    for attempt = 1:400  // 20 s at least, for an emulated machine on a busy host
         [data, n] = read_serial(h, 4 - size(got, "*"));
         got = [got, data(1:n)];
         if size(got, "*") == 4 then break; end

@@ -87,8 +87,12 @@ try:
     session.type_line('exec("%s", -1); h = open_serial(0, "%s", 9600);' % (loader, links[1]))
     session.read_until(rb"opened SUCCESSFULLY[\s\S]*-->")
     interrupt("d = read_serial(h, 1e6)", "Interrupted: 0 of 1000000 bytes read.")
-    # Bytes that came before Ctrl-C wait for the next read.
-    session.type_line('config_serial(h, "interval", 0); write_serial(h, "SEND 1,2,3" + ascii(10), 11);')
+    # Bytes that came before Ctrl-C wait for the next read. (They are
+    # waited for, and the read may last 100 s, so that a busy machine that
+    # delays the Ctrl-C cannot let the read end on its own first.)
+    session.type_line('config_serial(h, "interval", 0, "timeout", 100); write_serial(h, "SEND 1,2,3" + ascii(10), 11); '
+                      '[s, w] = status_serial(h); for k = 1:2000, if w >= 3 then break; end; sleep(10); '
+                      '[s, w] = status_serial(h); end')
     session.read_until(rb"-->")
     interrupt("d = read_serial(h, 1000)", "Interrupted: 3 of 1000 bytes read; they wait for the next read.")
     session.type_line('mprintf("got %s\\n", strcat(string(read_serial(h, 3)), ","))')

@@ -93,8 +93,10 @@ assert_checkequal(pack_serial(reals(~isnan(reals)), "float64le"), matrix(matrix(
 function frame = with_crc(bytes)
     frame = [bytes, pack_serial(checksum_serial(bytes, "crc16/modbus"), "uint16")];
 endfunction
+// (The answer of `count` bytes is waited for, however long it takes.)
 function [answer, n] = exchange(h, request, count)
     write_serial(h, request, size(request, "*"));
+    wait_for_bytes(h, count);
     [answer, n] = read_serial(h, count);
     answer = answer(1:n);
 endfunction
@@ -115,7 +117,8 @@ assert_checkequal(answer, with_crc([1 131 2]));
 assert_checkequal(answer, with_crc([1 134 1]));
 bad = with_crc([1 3 0 0 0 1]);
 bad($) = 255 - bad($);
-[answer, n] = exchange(h, bad, 7);
+write_serial(h, bad, size(bad, "*"));
+[answer, n] = read_serial(h, 7);
 assert_checkequal(n, 0);
 [answer, n] = exchange(h, with_crc([1 3 0 4 0 1]), 7);
 assert_checkequal(answer, with_crc([1 3 2 0 250]));
@@ -123,6 +126,9 @@ close_serial(h);
 sim_stop(sim);
 
 // ---- refusals ----
+// A type or checksum is named exactly, in any case: a name with a blank in
+// it or around it is refused by all three commands, and the message shows
+// the blank as it is (a tab, or anything else outside printable ASCII, as ?).
 refusals = list( ..
     "pack_serial(32768, ""int16"")", "Wrong value for input argument #1: int16 takes integers from -32768 to 32767; element 1 is 32768.", ..
     "pack_serial([1 2; 3 -1], ""uint8"")", "Wrong value for input argument #1: uint8 takes integers from 0 to 255; element 4 is -1.", ..
@@ -145,7 +151,10 @@ refusals = list( ..
     "pack_serial(1, ""float32:acbd"")", "Wrong value for input argument #2: Unknown byte order in ""float32:acbd"": le, be, :abcd, :dcba, :cdab or :badc expected after float32.", ..
     "pack_serial(1, ""int64:cdab"")", "Wrong value for input argument #2: Unknown byte order in ""int64:cdab"": le, be, :abcdefgh, :hgfedcba, :ghefcdab or :badcfehg expected after int64.", ..
     "pack_serial(1, ""uint8x"")", "Wrong value for input argument #2: Unknown byte order in ""uint8x"": le or be expected after uint8.", ..
-    "pack_serial(1, ""int16 le"")", "Wrong value for input argument #2: Unknown byte order in ""int16?le"": le, be, :ab or :ba expected after int16.", ..
+    "pack_serial(1, ""int16 le"")", "Wrong value for input argument #2: Unknown byte order in ""int16 le"": le, be, :ab or :ba expected after int16.", ..
+    "pack_serial(1, ""int16 "")", "Wrong value for input argument #2: Unknown byte order in ""int16 "": le, be, :ab or :ba expected after int16.", ..
+    "unpack_serial([1 2], "" int16"")", "Wrong value for input argument #2: Unknown type "" int16"": int8, uint8, int16, uint16, int32, uint32, int64, uint64, float32 or float64 expected, followed by le, be or a byte order such as :cdab.", ..
+    "pack_serial(1, ""int16"" + ascii(9))", "Wrong value for input argument #2: Unknown byte order in ""int16?"": le, be, :ab or :ba expected after int16.", ..
     "pack_serial(1, 16)", "Wrong type for input argument 2: A String expected.", ..
     "pack_serial(1, [""int8"", ""int16""])", "Wrong type for input argument 2: A String expected.", ..
     "unpack_serial([1 2 3], ""int16"")", "Wrong size for input argument #1: A multiple of 2 bytes expected for int16, not 3.", ..
@@ -160,6 +169,7 @@ refusals = list( ..
     "unpack_serial([1 2] + %i, ""int16"")", "Wrong type for input argument #1: A row of reals from 0 to 255 or of uint8 expected.", ..
     "unpack_serial([1 2], ""uint17"")", "Wrong value for input argument #2: Unknown type ""uint17"": int8, uint8, int16, uint16, int32, uint32, int64, uint64, float32 or float64 expected, followed by le, be or a byte order such as :cdab.", ..
     "checksum_serial([1 2], ""crc16"")", "Wrong value for input argument #2: Unknown checksum ""crc16"": crc16/modbus, crc16/xmodem, crc16/ccitt-false, crc32, xor, lrc or sum8 expected.", ..
+    "checksum_serial([1 2], ""crc16/Modbus "")", "Wrong value for input argument #2: Unknown checksum ""crc16/Modbus "": crc16/modbus, crc16/xmodem, crc16/ccitt-false, crc32, xor, lrc or sum8 expected.", ..
     "checksum_serial([1 2 -3], ""crc32"")", "Wrong value for input argument #1: Integers from 0 to 255 expected; element 3 is -3.", ..
     "checksum_serial(uint8([1 2; 3 4]), ""crc32"")", "Wrong size for input argument #1: A row of bytes expected.", ..
     "checksum_serial([1 2], 32)", "Wrong type for input argument 2: A String expected.", ..

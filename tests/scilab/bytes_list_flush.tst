@@ -5,16 +5,20 @@ h = open_serial(0, sim.link, 115200);
 // Rows of byte values carry what no text can: zeros and bytes above 127.
 every = 0:255;
 assert_checkequal(write_serial(h, every, 256), 0);
+wait_for_bytes(h, 256);
 assert_checkequal(read_serial(h, 256), every);
 // The count is bounded by the row, and nothing is added after it.
 write_serial(h, [0, 255, 7], 2);
+wait_for_bytes(h, 2);
 [data, n] = read_serial(h, 4);
 assert_checkequal([data(1:n), n], [0, 255, 2]);
 write_serial(h, [1, 2, 3], 10);
+wait_for_bytes(h, 3);
 [data, n] = read_serial(h, 10);
 assert_checkequal(data(1:n), [1, 2, 3]);
 write_serial(h, [], 5);
 write_serial(h, 65, 1);
+wait_for_bytes(h, 1);
 [data, n] = read_serial(h, 4);
 assert_checkequal(data(1:n), 65);
 // Values that are not bytes are refused, and nothing is sent.
@@ -27,13 +31,14 @@ assert_checkequal(n, 0);
 
 // flush_serial throws away what waits to be read.
 write_serial(h, "stale answer", 12);
-sleep(100);
+wait_for_bytes(h, 12);
 [s, waiting] = status_serial(h);
 assert_checkequal(waiting, 12);
 flush_serial(h);
 [s, waiting, pending] = status_serial(h);
 assert_checkequal([waiting, pending], [0, 0]);
 write_serial(h, "fresh", 5);
+wait_for_bytes(h, 5);
 assert_checkequal(ascii(read_serial(h, 5)), "fresh");
 check_error("flush_serial()", "Wrong number of input argument(s): 1 expected.", 77);
 check_error("flush_serial(1)", "Wrong type for input argument 1: A pointer expected.", 999);

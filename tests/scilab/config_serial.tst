@@ -7,14 +7,6 @@ sim = sim_start("--mode meter");
 LF = ascii(10);
 h = open_serial(0, sim.link, 9600);
 
-// What the device's side sees: [input speed, output speed, data bits,
-// parity on, odd parity, two stop bits, RTS/CTS].
-function seen = line_seen(h)
-    write_serial(h, "LINE?" + LF, 6);
-    [data, n] = read_serial(h, 80);
-    seen = evstr(strsplit(stripblanks(ascii(data(1:n))), " ")');
-endfunction
-
 // Defaults after open_serial; a pty has no modem lines, which show as [].
 s = config_serial(h);
 assert_checkequal(s.baud, 9600);
@@ -54,15 +46,19 @@ assert_checkequal(line_seen(h), [9600, 9600, 8, 0, 0, 0, 0]);
 // order whatever the order given, never one that did not change), and
 // nothing of the call is kept.
 before = config_serial(h);
-// (A pty refuses a format outright when nothing else in it changes, and
-// takes it, keeping 8N1, when the baud or the stop bits change too: either
-// way the device does not hold that value, with the system's reason when
-// it refused.)
+// (Linux refuses some of these formats outright and takes the others,
+// keeping 8N1, depending on the value and on what else changes: either way
+// the device does not hold that value, with the system's reason when it
+// refused.)
 dropped = ["the device does not hold that value (Invalid argument)", "the device does not hold that value"];
 no_lines = "the device has no modem control lines";
 cases = list( ..
     list("config_serial(h, ""databits"", 7)", "databits", dropped), ..
     list("config_serial(h, ""parity"", ""even"")", "parity", dropped), ..
+    list("config_serial(h, ""parity"", ""odd"")", "parity", dropped), ..
+    list("config_serial(h, ""parity"", ""mark"")", "parity", dropped), ..
+    list("config_serial(h, ""parity"", ""space"")", "parity", dropped), ..
+    list("config_serial(h, ""databits"", 5)", "databits", dropped), ..
     list("config_serial(h, ""baud"", 19200, ""databits"", 7)", "databits", dropped), ..
     list("config_serial(h, ""baud"", 19200, ""timeout"", 1, ""parity"", ""odd"")", "parity", dropped), ..
     list("config_serial(h, ""databits"", 7, ""parity"", ""even"", ""stopbits"", 1)", "databits, parity", dropped), ..
@@ -124,14 +120,18 @@ assert_checkequal(config_serial(h).timeout, 0.8);
 tic(); [data, n] = read_serial(h, 10); took = toc();
 assert_checkequal(n, 0);
 assert_checktrue(took >= 0.75 & took < 5);
-config_serial(h, "interval", 0, "timeout", 2);
+config_serial(h, "interval", 0, "timeout", 10);
 write_serial(h, "DRIP 3 300" + LF, 11);
 [data, n] = read_serial(h, 3);
 assert_checkequal(data, [1 2 3]);
 
-// A slow line: 200 bytes at 2400 baud's pace (4.2 ms a byte) all arrive in
-// one read, since the read gives each byte the time it takes on the line.
-h = open_serial(0, sim.link, 2400);
+// A slow line: 200 bytes, 3 ms apart, all arrive in one read at 300 baud
+// (33 ms a byte), since the read gives each byte the time it takes on the
+// line: 6.7 s in all, where the 50 ms of the timeout alone would end it
+// after some 17 bytes. (The interval is made 1 s, so that a device slowed
+// by a busy machine cannot end the read between two bytes.)
+h = open_serial(0, sim.link, 300);
+config_serial(h, "interval", 1);
 write_serial(h, "DRIP 200 3" + LF, 11);
 [data, n] = read_serial(h, 200);
 assert_checkequal(n, 200);

@@ -20,6 +20,7 @@ for k = 1:size(formats)
     assert_checkequal(list(s.databits, s.parity, s.stopbits), f);
 end
 write_serial(h, "*IDN?" + LF, 6);
+wait_for_bytes(h, 25);
 assert_checkequal(ascii(read_serial(h, 25)), "PORTAVO,SIM-DMM,0001,1.0" + LF);
 
 // The modem lines through the loopback plug.

@@ -29,6 +29,7 @@ for k = 1:size(endings)
     // Another session opens the same line, and it talks.
     h = open_serial(1, sim.link, 9600);
     write_serial(h, "after " + string(k), 7);
+    wait_for_bytes(h, 7);
     if ascii(read_serial(h, 7)) <> "after " + string(k) then
         error("no echo after the session that ended by " + ending(1));
     end

@@ -30,5 +30,7 @@ exclusive = struct.unpack("i", fcntl.ioctl(fd, TIOCGEXCL, b"\0" * 4))[0]
 if how == "excl":
     fcntl.ioctl(fd, termios.TIOCNXCL)
 os.close(fd)
-with open(os.path.join(folder, "after"), "w") as out:
+# Written whole before it appears, for a test that looks for it.
+with open(os.path.join(folder, "after.part"), "w") as out:
     out.write("%d\n" % (1 if exclusive else 0))
+os.rename(os.path.join(folder, "after.part"), os.path.join(folder, "after"))

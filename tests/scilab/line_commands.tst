@@ -48,7 +48,7 @@ config_serial(h, "terminator", "LF");
 // Several lines in one burst: each read gives one, and the rest waits,
 // counted by status_serial and taken by read_serial too.
 send(h, [65 10 66 10 67 10 68]);
-sleep(100);
+wait_for_bytes(h, 7);
 assert_checkequal(readline_serial(h), "A");
 assert_checkequal(waiting(h), 5);
 assert_checkequal(read_serial(h, 2), [66 10]);
@@ -69,6 +69,7 @@ config_serial(h, "terminator", "LF");
 // stay; with two, what came and %f.
 config_serial(h, "linetimeout", 0.3);
 send(h, [65 66]);
+wait_for_bytes(h, 2);
 tic();
 check_error("line = readline_serial(h)", "Timeout reading from serial port: no terminator within 0.3 s.", 999);
 assert_checktrue(toc() >= 0.25 & toc() < 5);
@@ -86,12 +87,12 @@ assert_checkequal(read_serial(h, 2), [200 10]);
 
 // flush_serial and reopening the slot empty the buffer.
 send(h, [65 10 66 10]);
-sleep(100);
+wait_for_bytes(h, 4);
 readline_serial(h);
 flush_serial(h);
 assert_checkequal(waiting(h), 0);
 send(h, [65 10 66 10]);
-sleep(100);
+wait_for_bytes(h, 4);
 readline_serial(h);
 h = open_serial(0, sim.link, 115200);
 assert_checkequal(waiting(h), 0);
@@ -115,6 +116,7 @@ echo = sim_start("--mode echo");
 h = open_serial(0, echo.link, 115200);
 config_serial(h, "terminator", ["LF" "CR/LF"]);
 writeline_serial(h, "X");
+wait_for_bytes(h, 3);
 assert_checkequal(read_serial(h, 3), [88 13 10]);
 config_serial(h, "terminator", "LF", "linetimeout", 20);
 long = strcat(repmat("a", 1, 2^20));

@@ -31,6 +31,7 @@ unix_g("ln -sfn " + sim.link + " ''" + p + "''");
 c = console_start(); h = open_serial(0, p, 9600); lines = console_stop(c);
 assert_checkequal(lines, "Serial port " + shown(p) + " opened SUCCESSFULLY.");
 write_serial(h, "*IDN?" + ascii(10), 6);
+wait_for_bytes(h, 25);
 assert_checkequal(ascii(read_serial(h, 25)), "PORTAVO,SIM-DMM,0001,1.0" + ascii(10));
 check_error("config_serial(h, ""databits"", 7)", "Error setting databits of serial port " + shown(p) + ": the device does not hold that value (Invalid argument).", 999);
 close_serial(h);

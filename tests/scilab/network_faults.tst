@@ -23,13 +23,17 @@ function check_open_refused(name, reason)
     assert_checkequal(shown($), "Cannot open " + name + ": " + reason + ".");
 endfunction
 
+// Leading zeros of a port number are taken (the server is reached);
+// text after it is named.
 [unused, status] = unix_g("python3 -c ""import socket; s = socket.socket(); s.bind((''127.0.0.1'', 0)); print(s.getsockname()[1])""");
 closing = fake_start("closing");
 cases = list( ..
     list("tcp://127.0.0.1", "the port number is missing: a network port is named tcp://host:port or rfc2217://host:port"), ..
     list("rfc2217://[::1]:99999", "the port number must be 1 to 65535: a network port is named tcp://host:port or rfc2217://host:port"), ..
     list("tcp://127.0.0.1:" + stripblanks(unused(1)), "Connection refused"), ..
-    list("tcp://127.0.0.1:" + closing, "the server closed the connection (Port in use)"));
+    list("tcp://127.0.0.1:47311/x", "the port number is followed by ""/x"": a network port is named tcp://host:port or rfc2217://host:port"), ..
+    list("tcp://127.0.0.1:" + closing, "the server closed the connection (Port in use)"), ..
+    list("tcp://127.0.0.1:000" + closing, "the server closed the connection (Port in use)"));
 for k = 1:size(cases)
     check_open_refused(cases(k)(1), cases(k)(2));
 end
@@ -103,11 +107,11 @@ for value = 0:255
     expected = [expected, value];
     if modulo(value, 8) == 6 then expected = [expected, 7]; end
 end
-[status, waiting] = status_serial(h);
-assert_checkequal(waiting, size(expected, "*"));
+assert_checkequal(wait_for_bytes(h, size(expected, "*")), size(expected, "*"));
 [data, n] = read_serial(h, 400);
 assert_checkequal(data(1:n), expected);
 write_serial(h, [255 0 255 255 7], 5);
+wait_for_bytes(h, 5);
 [data, n] = read_serial(h, 5);
 assert_checkequal(data, [255 0 255 255 7]);
 close_serial(h);

@@ -312,8 +312,10 @@ def serve(mode, connection, work):
                 back += chunk
         except socket.timeout:
             pass
-        with open(os.path.join(work, "fake-pester.refusals"), "w") as f:
+        # Written whole before it appears, for a test that looks for it.
+        with open(os.path.join(work, "fake-pester.refusals.part"), "w") as f:
             f.write(str(back.count(bytes([IAC, WONT, 24]))))
+        os.rename(os.path.join(work, "fake-pester.refusals.part"), os.path.join(work, "fake-pester.refusals"))
         connection.settimeout(None)
         while connection.recv(65536):
             pass

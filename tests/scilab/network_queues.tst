@@ -33,10 +33,15 @@ for k = 1:2
     config_serial(h, "timeout", 2, "interval", 1, "inputbuffer", input_buffer);
     // Polled while it arrives: the input buffer and the connection's queue
     // fill up to their bounds, no further.
+    // (For 20 s at most until they are full, however busy the machine,
+    // then 2 s more.)
     most = 0;
-    for round = 1:40
+    full_for = 0;
+    for round = 1:440
         [status, waiting] = status_serial(h);
         most = max(most, waiting);
+        if most >= queue_limit + input_buffer then full_for = full_for + 1; end
+        if full_for >= 40 then break; end
         sleep(50);
     end
     assert_checkequal(most, queue_limit + input_buffer);
@@ -57,10 +62,13 @@ for k = 1:2
 end
 
 // A steady flood read 64 KiB at a time: once the queue is full, memory no
-// longer grows with the reads.
+// longer grows with the reads. (The reads start once the queue and the
+// 16 MiB input buffer are full, which a busy machine may take a while to
+// reach: memory measured from read 300 on is then that of a full queue.)
 name = "tcp://127.0.0.1:" + fake_start("flood");
 h = open_serial(0, name, 9600);
 config_serial(h, "timeout", 2);
+wait_for_bytes(h, queue_limit + 16 * 2^20);
 got = 0;
 for round = 1:600
     status_serial(h);
@@ -93,7 +101,7 @@ mprintf("resident memory over 18 MiB of requests: %+d kB\n", grown);
 assert_checktrue(grown < 8192);
 [data, n] = read_serial(h, 100);
 assert_checkequal(ascii(data(1:n)), "beforeafter");
-for round = 1:100
+for round = 1:400
     if isfile(TMPDIR + "/fake-pester.refusals") then break; end
     sleep(50);
 end

@@ -22,12 +22,6 @@ ports = ser2net_start();
 names = struct("tcp", "tcp://127.0.0.1:" + ports(1), "rfc2217", "rfc2217://127.0.0.1:" + ports(2));
 echo_names = ["tcp://127.0.0.1:" + ports(3), "rfc2217://127.0.0.1:" + ports(4)];
 
-function seen = line_seen(h)
-    write_serial(h, "LINE?" + LF, 6);
-    [data, n] = read_serial(h, 80);
-    seen = evstr(strsplit(stripblanks(ascii(data(1:n))), " ")');
-endfunction
-
 // Both schemes: the open's message shows the name as given; an exchange,
 // the waiting count (data bytes only), a bulk read whose bytes include 255,
 // and a flush. Each open of the slot closes the connection before it.
@@ -38,7 +32,7 @@ for scheme = ["tcp", "rfc2217"]
     shown = console_stop(id);
     assert_checkequal(shown($), "Serial port " + name + " opened SUCCESSFULLY.");
     write_serial(h, "*IDN?" + LF, 6);
-    sleep(200);
+    wait_for_bytes(h, 25);
     [status, waiting, pending] = status_serial(h);
     assert_checkequal([status, waiting, pending], [0, 25, 0]);
     [data, n] = read_serial(h, 25);
@@ -49,7 +43,7 @@ for scheme = ["tcp", "rfc2217"]
     assert_checkequal(n, 1048576);
     assert_checkequal(data, modulo(0:1048575, 256));
     write_serial(h, "BULK 50000" + LF, 11);
-    sleep(300);
+    wait_for_bytes(h, 50000);
     flush_serial(h);
     [status, waiting] = status_serial(h);
     assert_checkequal(waiting, 0);
@@ -78,7 +72,7 @@ shown = console_stop(id);
 assert_checkequal(shown($), "Cannot open " + raw_meter + ": the server does not answer the COM port option (RFC 2217); a raw TCP port is named " + names.tcp + ".");
 h = open_serial(1, names.tcp, 9600);
 write_serial(h, LF, 1);
-sleep(300);
+wait_for_bytes(h, 4);  // "ERR" and LF
 flush_serial(h);
 close_serial(h);
 
@@ -122,6 +116,7 @@ close_serial(h);
 if ports(5) <> "0" then
     h = open_serial(2, "rfc2217://[::1]:" + ports(5), 9600);
     write_serial(h, "*IDN?" + LF, 6);
+    wait_for_bytes(h, 25);
     [data, n] = read_serial(h, 25);
     assert_checkequal(n, 25);
     close_serial(h);
@@ -129,27 +124,30 @@ end
 
 // ser2net stopped while a read waits for a slow answer: the bytes that came,
 // then "Line hung up" for reads and for writes (no SIGPIPE: the session
-// lives), and the same slot reconnects once ser2net is back.
+// lives), and the same slot reconnects once ser2net is back. (The answer
+// takes 10 s, so that ser2net stopped 1 s in is stopped mid-read on any
+// machine, and the read ends at the hang-up; the meter is started again
+// rather than waited for, so that no rest of it comes afterwards.)
 for scheme = ["tcp", "rfc2217"]
     h = open_serial(0, names(scheme), 9600);
-    config_serial(h, "timeout", 3, "interval", 0);
-    write_serial(h, "DRIP 100 10" + LF, 12);
-    unix_g("(sleep 0.3; kill $(cat " + work + "/ser2net.pid)) >/dev/null 2>&1 &");
+    config_serial(h, "timeout", 30, "interval", 0);
+    write_serial(h, "DRIP 100 100" + LF, 13);
+    unix_g("(sleep 1; kill $(cat " + work + "/ser2net.pid)) >/dev/null 2>&1 &");
     [data, n] = read_serial(h, 100);
     assert_checktrue(n > 0 & n < 100);
     check_error("read_serial(h, 10)", "Error reading from serial port: Line hung up.", 999);
-    for k = 1:3
+    for k = 1:50  // a write or two may go out before the peer's reset comes back
         if execstr("write_serial(h, ""*IDN?"" + LF, 6)", "errcatch") <> 0 then break; end
         sleep(100);
     end
     [message, number] = lasterror();
     assert_checkequal(message, "Error writing to serial port: Line hung up.");
-    sleep(1000);  // the rest of the drip waits in the pseudo-terminal
+    sim_stop(meter);
+    meter = sim_start("--mode meter");
     ports = ser2net_start();
     h = open_serial(0, names(scheme), 9600);
-    sleep(300);
-    flush_serial(h);
     write_serial(h, "*IDN?" + LF, 6);
+    wait_for_bytes(h, 25);
     [data, n] = read_serial(h, 25);
     assert_checkequal(ascii(data(1:n)), "PORTAVO,SIM-DMM,0001,1.0" + LF);
     close_serial(h);

@@ -15,17 +15,12 @@ mkdir(work);
 if status <> 0 then error("sredird did not start: " + strcat(out, " ")); end
 name = "rfc2217://127.0.0.1:" + stripblanks(out(1));
 
-function seen = line_seen(h)
-    write_serial(h, "LINE?" + LF, 6);
-    [data, n] = read_serial(h, 80);
-    seen = evstr(strsplit(stripblanks(ascii(data(1:n))), " ")');
-endfunction
-
 id = console_start();
 h = open_serial(0, name, 19200);
 shown = console_stop(id);
 assert_checkequal(shown($), "Serial port " + name + " opened SUCCESSFULLY.");
 write_serial(h, "*IDN?" + LF, 6);
+wait_for_bytes(h, 25);
 [data, n] = read_serial(h, 25);
 assert_checkequal(ascii(data(1:n)), "PORTAVO,SIM-DMM,0001,1.0" + LF);
 assert_checkequal(line_seen(h), [19200, 19200, 8, 0, 0, 0, 0]);

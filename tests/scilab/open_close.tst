@@ -27,6 +27,7 @@ assert_checkequal(stripblanks(unix_g(holder)), "ok");
 h1 = open_serial(1, sim.link, 9600);
 h2 = open_serial(1, sim.link, 9600);
 write_serial(h1, "*IDN?" + ascii(10), 6);
+wait_for_bytes(h2, 25);
 assert_checkequal(ascii(read_serial(h2, 25)), "PORTAVO,SIM-DMM,0001,1.0" + ascii(10));
 close_serial(h2);
 
@@ -41,9 +42,9 @@ close_serial(h);
 
 // A device held by another process is refused the same way.
 busy_sim = sim_start("--mode echo");
-unix_g("/usr/bin/python3 -c ""import fcntl,os,time; f=os.open(''" + busy_sim.link + "'',os.O_RDWR|os.O_NOCTTY); fcntl.flock(f,fcntl.LOCK_EX); time.sleep(3)"" > /dev/null 2>&1 &");
-sleep(500);
+held = line_hold(busy_sim.link);
 check_error("hx = open_serial(3, busy_sim.link, 9600)", "Unknown Error.", 999);
+line_release(held);
 sim_stop(busy_sim);
 
 // Closing twice, or closing after the slot's open failed, closes nothing.
@@ -118,6 +119,7 @@ end
 h = open_serial(0, sim.link, 9600);
 check_error("h9 = open_serial(7, sim.link, 9600)", "Wrong value for input argument #1: An integer from 0 to 4 expected.", 999);
 write_serial(h, "*IDN?" + ascii(10), 6);
+wait_for_bytes(h, 25);
 assert_checkequal(ascii(read_serial(h, 25)), "PORTAVO,SIM-DMM,0001,1.0" + ascii(10));
 close_serial(h);
 sim_stop(sim);

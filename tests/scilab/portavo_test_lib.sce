@@ -36,9 +36,74 @@ function sim_stop(sim)
     unix_g("kill $(cat " + sim.pidfile + ") 2>/dev/null; sleep 0.05");
 endfunction
 
+// Which publication of its line the link of `sim` is ("" while there is
+// none): the simulator removes its link when it hangs the line up, and
+// links its line anew when it brings the line back.
+function id = sim_link_id(sim)
+    id = unix_g("stat -c %i " + sim.link + " 2>/dev/null");
+    if size(id, "*") <> 1 then id = ""; end
+endfunction
+
+// Waits, 20 s at most, until the simulator of `sim` has brought its line
+// back (--return-after) since its link was `before` (sim_link_id): a test
+// waits for the device, not for the time it is meant to take.
+function sim_wait_return(sim, before)
+    for k = 1:400
+        now = sim_link_id(sim);
+        if now <> "" & now <> before then return; end
+        sleep(50);
+    end
+endfunction
+
+// Holds `link` from another process, as another program would (flock),
+// until line_release(held); returns once the line is held.
+function held = line_hold(link)
+    global portavo_hold_count;
+    if isempty(portavo_hold_count) then portavo_hold_count = 0; end
+    portavo_hold_count = portavo_hold_count + 1;
+    held = TMPDIR + "/held" + string(portavo_hold_count);
+    mkdir(held);
+    unix_g("/usr/bin/python3 " + getenv("PORTAVO_TESTS_DIR") + "/held_elsewhere.py flock " + link + " " + held + " > /dev/null 2>&1 &");
+    for k = 1:1000
+        if isfile(held + "/ready") then return; end
+        sleep(20);
+    end
+    error("the line was not held within 20 s: " + link);
+endfunction
+
+// Lets go of a line that line_hold holds; returns once the holder has closed it.
+function line_release(held)
+    mputl("", held + "/done");
+    for k = 1:1000
+        if isfile(held + "/after") then return; end
+        sleep(20);
+    end
+    error("the holder did not let go within 20 s");
+endfunction
+
 // Runs `instr` and checks that it fails with exactly `message` and `number`.
 function check_error(instr, message, number)
     assert_checkerror(instr, message, number);
+endfunction
+
+// Waits until at least `count` bytes wait to be read on port `h` (what a
+// device was asked to send has come), for 20 s at most, however busy the
+// machine: a test asserts on what arrived, never on how soon. Returns how
+// many wait.
+function waiting = wait_for_bytes(h, count)
+    for k = 1:2000
+        [status, waiting] = status_serial(h);
+        if waiting >= count then return; end
+        sleep(10);
+    end
+endfunction
+
+// The line as the simulated meter sees it from the device's side ("LINE?"):
+// [input speed, output speed, data bits, parity on, odd parity, two stop
+// bits, RTS/CTS]. The answer is read up to its LF, however long it takes.
+function seen = line_seen(h)
+    write_serial(h, "LINE?" + ascii(10), 6);
+    seen = evstr(strsplit(stripblanks(readline_serial(h)), " ")');
 endfunction
 
 // Bytes as a row of reals, as read_serial returns them.

@@ -5,7 +5,7 @@ LF = ascii(10);
 sim = sim_start("--mode meter");
 h = open_serial(0, sim.link, 115200);
 assert_checkequal(write_serial(h, "*IDN?" + LF, 6), 0);
-sleep(200);
+wait_for_bytes(h, 25);
 [s, waiting, pending] = status_serial(h);
 assert_checkequal([s, waiting, pending], [0, 25, 0]);
 assert_checkequal(ascii(read_serial(h, waiting)), "PORTAVO,SIM-DMM,0001,1.0" + LF);
@@ -15,11 +15,12 @@ assert_checkequal(status_serial(h), 0);
 
 // Byte values from the device arrive as reals 0 to 255, never negative.
 write_serial(h, "SEND 65,84,13,10,0,255,128,127" + LF, 31);
+wait_for_bytes(h, 8);
 assert_checkequal(read_serial(h, 8), [65, 84, 13, 10, 0, 255, 128, 127]);
 
 // Counts: fractions truncate, below 1 asks for nothing, large counts work.
 write_serial(h, "SEND 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20" + LF, 56);
-sleep(100);
+wait_for_bytes(h, 20);
 assert_checkequal(read_serial(h, 2.5), [1, 2]);
 assert_checkequal(read_serial(h, 0), []);
 assert_checkequal(read_serial(h, 0.5), []);
@@ -31,6 +32,7 @@ bulk = read_serial(h, 4096);
 assert_checkequal(size(bulk), [1, 4096]);
 assert_checkequal(bulk, modulo(0:4095, 256));
 write_serial(h, "SEND 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16" + LF, 44);
+wait_for_bytes(h, 16);
 assert_checkequal(read_serial(h, 16), 1:16);
 
 // A short read: zeros past what arrived, the count as a second output, and
@@ -53,6 +55,7 @@ sim = sim_start("--mode echo");
 h = open_serial(0, sim.link, 9600);
 function sent = echoed(h, text, count)
     write_serial(h, text, count);
+    wait_for_bytes(h, floor(count));  // what is sent of a count of 2.7: 2 bytes
     [sent, n] = read_serial(h, count + 1);
     sent = sent(1:n);
 endfunction
@@ -108,8 +111,11 @@ sim_stop(sim);
 
 // A device that hangs up: clear errors at once, Scilab goes on, and the port
 // opens again once the device is back.
+// (The read may wait 5 s for a hang-up that a busy machine delays.)
 sim = sim_start("--mode meter --hangup-after 6 --return-after 1500");
+line_before = sim_link_id(sim);
 h = open_serial(0, sim.link, 9600);
+config_serial(h, "timeout", 5);
 write_serial(h, "*IDN?" + LF, 6);
 sleep(300);
 tic();
@@ -118,9 +124,10 @@ assert_checktrue(toc() < 1);
 check_error("write_serial(h, ""*IDN?"" + LF, 6)", "Error writing to serial port: Input/output error.", 999);
 c = console_start(); close_serial(h); lines = console_stop(c);
 assert_checkequal(lines, "Serial port closed SUCCESSFULLY.");
-sleep(2000);
+sim_wait_return(sim, line_before);
 h = open_serial(0, sim.link, 9600);
 write_serial(h, "*IDN?" + LF, 6);
+wait_for_bytes(h, 25);
 assert_checkequal(ascii(read_serial(h, 25)), "PORTAVO,SIM-DMM,0001,1.0" + LF);
 close_serial(h);
 sim_stop(sim);

@@ -40,6 +40,17 @@ function n = thread_count()
     n = size(threads(), "*");
 endfunction
 
+// The count of threads once it is `expected`, or after 10 s: a thread that
+// a close has joined may still be listed for a moment, longer on a busy
+// machine.
+function n = settled_thread_count(expected)
+    for k = 1:1000
+        n = thread_count();
+        if n == expected then return; end
+        sleep(10);
+    end
+endfunction
+
 // The processor time, in seconds, that the process has used (no `tids`) or
 // those of its threads.
 function t = cpu_seconds(tids)
@@ -85,9 +96,7 @@ write_serial(h, "go", 2);
 sleep(3200);
 [sent, lost] = stream_end(sim, 5);
 assert_checkequal([sent, lost], [300000, 0]);
-sleep(50);
-[s, waiting] = status_serial(h);
-assert_checkequal(waiting, 300000);
+assert_checkequal(wait_for_bytes(h, 300000), 300000);
 [data, n] = read_serial(h, 300000);
 assert_checkequal(n, 300000);
 assert_checkequal(data, pattern(0, 300000));
@@ -122,8 +131,7 @@ write_serial(h, "go", 2);
 sleep(2800);
 [sent, lost] = stream_end(sim, 5);
 assert_checkequal(lost, 0);
-[s, waiting] = status_serial(h);
-assert_checkequal(waiting, sent);
+assert_checkequal(wait_for_bytes(h, sent), sent);
 for k = 1:10000
     line = readline_serial(h);
     if part(line, 1:15) <> msprintf("$PVSIM,%07d,", k) | length(line) <> 24 then
@@ -147,7 +155,11 @@ assert_checkequal(s.inputbuffer, 4096);
 sleep(200);
 most_waiting = 0;
 next_byte = -1;
-for k = 1:20
+k = 0;
+// 20 rounds, and more (10 s at most) should a busy machine have kept the
+// buffer from filling in those.
+while k < 20 | (most_waiting < 4096 & k < 500)
+    k = k + 1;
     sleep(20);
     [s, waiting] = status_serial(h);
     most_waiting = max(most_waiting, waiting);
@@ -179,7 +191,7 @@ assert_checkequal(n, 1000);
 assert_checkequal(data, pattern(data(1), 1000));
 close_serial(h);
 sim_stop(sim);
-assert_checkequal(thread_count(), threads_before);
+assert_checkequal(settled_thread_count(threads_before), threads_before);
 
 // All five slots streaming at once, 2 s each while the script sleeps: one
 // receiving thread a port, nothing lost anywhere; afterwards the threads and
@@ -207,7 +219,7 @@ for slot = 0:4
     sim_stop(sims(slot + 1));
 end
 clear data;
-assert_checkequal(thread_count(), threads_before);
+assert_checkequal(settled_thread_count(threads_before), threads_before);
 assert_checkequal(fd_count(), fds_before);
 
 // Five open ports with no traffic use no processor time worth measuring
@@ -266,7 +278,7 @@ h = open_serial(4, sim.link, 1000000);
 write_serial(h, "go", 2);
 [sent, lost] = stream_end(sim, 5);
 assert_checkequal([sent, lost], [100000, 0]);
-sleep(100);
+wait_for_bytes(h, 100000);
 sim_stop(sim);
 sleep(200);
 [data, n] = read_serial(h, 100000);
@@ -275,5 +287,5 @@ assert_checkequal(data, pattern(0, 100000));
 check_error_among("r = read_serial(h, 10)", ["Error reading from serial port: Line hung up."; ..
                   "Error reading from serial port: Input/output error."], 999);
 close_serial(h);
-assert_checkequal(thread_count(), threads_before);
+assert_checkequal(settled_thread_count(threads_before), threads_before);
 assert_checkequal(fd_count(), fds_before);

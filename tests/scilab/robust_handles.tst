@@ -11,21 +11,15 @@ fds_at_start = fd_count();
 // Meanwhile a port that Scilab has open goes on working.
 other = sim_start("--mode echo");
 h_other = open_serial(4, other.link, 9600);
-flag = TMPDIR + "/held";
-unix_g(python + " -c ""import fcntl,os,time; f=os.open(''" + sim.link + "'',os.O_RDWR|os.O_NOCTTY); " + ..
-       "fcntl.flock(f,fcntl.LOCK_EX); open(''" + flag + "'',''w'').close(); time.sleep(2)"" >/dev/null 2>&1 &");
-for k = 1:100
-    if isfile(flag) then break; end
-    sleep(20);
-end
-assert_checktrue(isfile(flag));
+held = line_hold(sim.link);
 c = console_start();
 check_error("h = open_serial(0, sim.link, 9600)", "Unknown Error.", 999);
 lines = console_stop(c);
 assert_checkequal(lines(1), "Cannot open " + sim.link + ": Device or resource busy.");
 write_serial(h_other, "still", 5);
+wait_for_bytes(h_other, 5);
 assert_checkequal(ascii(read_serial(h_other, 5)), "still");
-sleep(2500);  // the other process has ended
+line_release(held);
 h = open_serial(0, sim.link, 9600);
 close_serial(h);
 close_serial(h_other);

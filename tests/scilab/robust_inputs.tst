@@ -225,6 +225,7 @@ end
 
 // Scilab goes on, and the port handle still works.
 assert_checkequal(write_serial(h, "ok", 2), 0);
+wait_for_bytes(h, 2);
 assert_checkequal(ascii(read_serial(h, 2)), "ok");
 close_serial(h);
 ludel(lu_handle);

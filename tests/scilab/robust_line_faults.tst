@@ -27,6 +27,7 @@ assert_checkequal(lines, "Serial port closed SUCCESSFULLY.");
 sim_restart(sim, "--mode echo");
 h = open_serial(0, sim.link, 9600);
 write_serial(h, "back", 4);
+wait_for_bytes(h, 4);
 assert_checkequal(ascii(read_serial(h, 4)), "back");
 close_serial(h);
 sim_stop(sim);
@@ -34,12 +35,13 @@ sim_stop(sim);
 // The line hangs up during a write that could last 200 s: the device takes
 // 1000 bytes and hangs up while the rest waits to go out.
 sim = sim_start("--mode silent --hangup-after 1000 --return-after 1000");
+line_before = sim_link_id(sim);
 h = open_serial(1, sim.link, 9600);
 tic();
 check_error_among("r = write_serial(h, ""x"", 200000)", write_failed, 999);
 assert_checktrue(toc() < 30);
 close_serial(h);
-sleep(1500);  // the device is back
+sim_wait_return(sim, line_before);
 h = open_serial(1, sim.link, 9600);
 assert_checkequal(write_serial(h, "again", 5), 0);
 close_serial(h);
@@ -47,8 +49,11 @@ sim_stop(sim);
 
 // The line hangs up between calls (after the 6 bytes of a query; the kernel
 // drops what was on its way): every later call fails at once, however often.
+// (The first read may wait 5 s for a hang-up that a busy machine delays.)
 sim = sim_start("--mode meter --hangup-after 6 --return-after 1000");
+line_before = sim_link_id(sim);
 h = open_serial(2, sim.link, 9600);
+config_serial(h, "timeout", 5);
 write_serial(h, "*IDN?" + LF, 6);
 sleep(300);
 tic();
@@ -59,9 +64,10 @@ for k = 1:3
 end
 assert_checktrue(toc() < 5);
 close_serial(h);
-sleep(1500);
+sim_wait_return(sim, line_before);
 h = open_serial(2, sim.link, 9600);
 write_serial(h, "*IDN?" + LF, 6);
+wait_for_bytes(h, 25);
 assert_checkequal(ascii(read_serial(h, 25)), "PORTAVO,SIM-DMM,0001,1.0" + LF);
 close_serial(h);
 sim_stop(sim);
@@ -73,7 +79,7 @@ sim_stop(sim);
 // not grow.
 sim = sim_start("--mode flood");
 h = open_serial(3, sim.link, 115200);
-sleep(200);
+wait_for_bytes(h, 65536);
 first = read_serial(h, 16);
 next_byte = modulo(first($) + 1, 256);
 memory_before = rss_kb();

@@ -11,6 +11,7 @@ function cycle(k)
     message = "cycle " + string(k);
     assert_checkequal(write_serial(h, message, length(message)), 0);
     assert_checkequal(write_serial(h, [0 255 k - 256 * floor(k / 256)], 3), 0);
+    wait_for_bytes(h, length(message) + 3);
     [data, n] = read_serial(h, length(message) + 3);
     assert_checkequal(ascii(data(1:length(message))), message);
     assert_checkequal(n, length(message) + 3);

@@ -206,6 +206,7 @@ end
 for k = 0:4
     h = open_serial(k, echo.link, 9600);
     write_serial(h, "fine", 4);
+    wait_for_bytes(h, 4);
     assert_checkequal(ascii(read_serial(h, 4)), "fine");
     close_serial(h);
 end

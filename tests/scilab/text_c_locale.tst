@@ -6,6 +6,7 @@ check_error("write_serial(h, ""caf"" + ""é"", 5)", ..
 [data, n] = read_serial(h, 8);
 assert_checkequal(n, 0);
 write_serial(h, "plain", 5);
+wait_for_bytes(h, 5);
 assert_checkequal(read_serial(h, 5), ascii("plain"));
 // A port named with such text is refused the same way, before anything is opened.
 check_error("h2 = open_serial(1, ""/dev/tty"" + ""é"", 9600)", ..

@@ -12,6 +12,7 @@ h = open_serial(0, sim.link, 9600);
 ulink();
 
 write_serial(h, "*IDN?" + ascii(10), 6);
+wait_for_bytes(h, 25);
 assert_checkequal(ascii(read_serial(h, 25)), "PORTAVO,SIM-DMM,0001,1.0" + ascii(10));
 [status, waiting, pending] = status_serial(h);
 assert_checkequal([status, waiting], [0, 0]);
@@ -25,6 +26,7 @@ h = open_serial(0, sim.link, 9600);
 // still its slot's, and opening the slot again replaces it.
 exec(getenv("PORTAVO_BUILD_DIR") + "/loader.sce", -1);
 write_serial(h, "*IDN?" + ascii(10), 6);
+wait_for_bytes(h, 25);
 assert_checkequal(ascii(read_serial(h, 25)), "PORTAVO,SIM-DMM,0001,1.0" + ascii(10));
 h = open_serial(0, sim.link, 9600);
 close_serial(h);

@@ -29,5 +29,7 @@ while not os.path.exists(os.path.join(folder, "done")) and time.monotonic() < de
             _, mask, _, length = struct.unpack_from("iIII", events)
             opened = opened or bool(mask & IN_OPEN)
             events = events[16 + length:]
-with open(os.path.join(folder, "result"), "w") as out:
+# Written whole before it appears, for a test that looks for it.
+with open(os.path.join(folder, "result.part"), "w") as out:
     out.write("opened\n" if opened else "unopened\n")
+os.rename(os.path.join(folder, "result.part"), os.path.join(folder, "result"))

@@ -102,15 +102,17 @@ try
         if strindex(page, '/open_serial.html') <> [] then break; end
         sleep(200);
     end
-    mprintf('help browser at %s\n', page);
+    mputl(page, '$home/page');
 catch
     mprintf('%s\n', lasterror());
 end
 exit(0);" </dev/null 2>&1)
     page="$home/atoms/portavo/*/jar/scilab_en_US_help.jar!/scilab_en_US_help/open_serial.html"
-    case $(printf '%s\n' "$output" | grep '^help browser at ') in
-        "help browser at jar:file:"$page) echo "stage browser passed" ;;
-        *) printf '%s\n' "$output"; failed browser ;;
+    # The page the browser is at, from a file: what Java's threads print
+    # (and their crash at exit) may come amid the console's lines.
+    case $(cat "$home/page" 2>/dev/null) in
+        "jar:file:"$page) echo "stage browser passed" ;;
+        *) printf '%s\nhelp browser at: %s\n' "$output" "$(cat "$home/page" 2>/dev/null)"; failed browser ;;
     esac
 fi
 

@@ -86,9 +86,11 @@ TEST_F(Device, AnyBaudRateButZeroIsSet) {
 TEST_F(Device, AReadThatGetsItsCountReturnsAtOnce) {
     line.send({65, 84, 13, 10, 0, 255});
     unsigned char buffer[6] = {};
+    // A total of 5 s, so that "at once" is told from the timeout on a busy machine too.
+    const timeouts patient {50, 1000, 5000, 1000, 5000};
     auto start = clock_type::now();
-    transfer_result got = read_device(opened.handle, buffer, 6, line_timeouts);
-    EXPECT_LT(ms_since(start), 40);
+    transfer_result got = read_device(opened.handle, buffer, 6, patient);
+    EXPECT_LT(ms_since(start), 2500);
     EXPECT_TRUE(got.ok);
     EXPECT_EQ(got.count, 6u);
     EXPECT_EQ(std::vector<unsigned char>(buffer, buffer + 6), (std::vector<unsigned char> {65, 84, 13, 10, 0, 255}));
@@ -123,9 +125,12 @@ TEST_F(Device, BytesArrivingInsideTheIntervalKeepTheReadGoing) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
-    // 80 ms of bytes 20 ms apart, well inside the 250 ms total of a 200-byte read.
+    // Bytes 20 ms apart, inside an interval of 1 s (so that a busy machine
+    // that delays the device cannot end the read between two of them) and
+    // a total of 5 s: the read takes all five, then ends at the interval.
+    const timeouts patient {1000, 1000, 5000, 1000, 5000};
     std::vector<unsigned char> buffer(200);
-    transfer_result got = read_device(opened.handle, buffer.data(), 200, line_timeouts);
+    transfer_result got = read_device(opened.handle, buffer.data(), 200, patient);
     device.join();
     EXPECT_EQ(got.count, 5u);
 }

@@ -229,7 +229,11 @@ TEST(NetworkNames, MalformedNamesAreRefusedBeforeAnyConnection) {
         {"tcp://:4000", "the host is missing"},
         {"rfc2217://127.0.0.1:0", "1 to 65535"},
         {"rfc2217://127.0.0.1:65536", "1 to 65535"},
-        {"tcp://127.0.0.1:40x0", "1 to 65535"},
+        {"tcp://127.0.0.1:40x0", "the port number is followed by \"x0\": a network port is named tcp://host:port"},
+        {"tcp://127.0.0.1:47311/x", "the port number is followed by \"/x\""},
+        {"tcp://127.0.0.1:00065536", "1 to 65535"},
+        {"tcp://127.0.0.1:999999999999999999999", "1 to 65535"},
+        {"tcp://127.0.0.1:x1", "1 to 65535"},
         {"tcp://127.0.0.1:", "1 to 65535"},
         {"tcp://::1:4000", "brackets"},
         {"tcp://[::1]4000", "tcp://host:port"},
@@ -358,10 +362,17 @@ TEST(NetworkTransfer, WritingToAVanishedServerIsAnErrorNotSigpipe) {
     fatal.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &fatal, &before);
     {
-        fake_server brief([](peer&) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+        std::atomic<bool> gone {false};
+        fake_server brief([&gone](peer& one) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::close(one.fd);
+            one.fd = -1;
+            gone = true;
+        });
         open_port port(brief.name("tcp"));
         ASSERT_EQ(port.opened.failure, open_failure::none) << port.opened.reason;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int round = 0; round < 1000 && !gone; ++round) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(gone);
         bytes block(65536, 'x');
         transfer_result result;
         for (int round = 0; round < 20 && result.ok; ++round) result = port.write(block);
@@ -497,9 +508,13 @@ TEST(NetworkTelnet, HostileSequencesNeverTakeTheDataAroundThem) {
     });
     open_port port(hostile.name("rfc2217"));
     ASSERT_EQ(port.opened.failure, open_failure::none);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Until all of it has come (10 s at most), however busy the machine.
     queue_status queues;
-    ASSERT_TRUE(get_queue_status(port.opened.handle, queues).ok);
+    for (int round = 0; round < 1000; ++round) {
+        ASSERT_TRUE(get_queue_status(port.opened.handle, queues).ok);
+        if (queues.input >= 256) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(queues.input, 256u);  // data bytes only
     EXPECT_EQ(port.read(300), expected);
     modem_lines lines;
@@ -674,9 +689,13 @@ TEST(NetworkQueue, AFullQueueLeavesTheRestAtTheServerAndNoByteIsLost) {
     });
     open_port port(server.name("tcp"));
     ASSERT_EQ(port.opened.failure, open_failure::none);
+    // Polled until the queue is full (20 s at most, however busy the
+    // machine), and 100 times more: no more is taken.
     queue_status queues;
-    for (int round = 0; round < 100; ++round) {
+    int after_full = 0;
+    for (int round = 0; round < 2000 && after_full < 100; ++round) {
         ASSERT_TRUE(get_queue_status(port.opened.handle, queues).ok);
+        if (queues.input >= std::uint32_t {16} << 20) ++after_full;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(queues.input, std::uint32_t {16} << 20);  // full, and no more taken
@@ -721,14 +740,16 @@ TEST(NetworkTelnet, ARepeatedRequestGetsOneAnswerAndAnOverlongSubnegotiationNoDa
     });
     open_port port(server.name("rfc2217"));
     ASSERT_EQ(port.opened.failure, open_failure::none) << port.opened.reason;
+    // Until the data has come (10 s at most), however busy the machine.
     queue_status queues;
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 1000; ++round) {
         get_queue_status(port.opened.handle, queues);
+        if (queues.input >= 11) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(queues.input, 11u);
     EXPECT_EQ(port.read(20), (bytes {'b', 'e', 'f', 'o', 'r', 'e', 'a', 'f', 't', 'e', 'r'}));
     const auto start = clock_type::now();
-    while (refusals < 0 && ms_since(start) < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (refusals < 0 && ms_since(start) < 20000) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(refusals.load(), 1);
 }

@@ -86,7 +86,10 @@ TEST_F(Reception, StandsAsideWhileACommandHoldsThePort) {
     start();
     receiving->hold();
     line.send(pattern(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Until the line holds all of it (10 s at most), however busy the machine.
+    for (int round = 0; round < 2000 && device_queue() < 100; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(buffer.size(), 0u);
     EXPECT_EQ(device_queue(), 100);
     receiving->release();
@@ -104,7 +107,7 @@ TEST_F(Reception, GoesOnReceivingAfterACommandOnAQuietLine) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(receiving->stopped_by_failure());
     line.send(pattern(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(wait_for_buffer(100), 100u);
     receiving->hold();
     EXPECT_EQ(buffer.size(), 100u);
     EXPECT_EQ(device_queue(), 0);

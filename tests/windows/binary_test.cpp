@@ -77,4 +77,14 @@ TEST(Binary, RefusesWhatTheTypeDoesNotHold) {
     EXPECT_NE(refused.result, 0);
     EXPECT_EQ(stand_in::state().error_message,
               "Wrong size for input argument #1: A multiple of 2 bytes expected for int16, not 3.\n");
+    // A name with a blank is refused, and the message shows the blank.
+    refused = call(portavo_dll().pack_serial, {stand_in::real(1), stand_in::text(L"int16 ")}, 1);
+    EXPECT_NE(refused.result, 0);
+    EXPECT_EQ(stand_in::state().error_message,
+              "Wrong value for input argument #2: Unknown byte order in \"int16 \": le, be, :ab or :ba expected after int16.\n");
+    refused = call(portavo_dll().checksum_serial, {stand_in::real(1), stand_in::text(L"crc16/Modbus ")}, 1);
+    EXPECT_NE(refused.result, 0);
+    EXPECT_EQ(stand_in::state().error_message,
+              "Wrong value for input argument #2: Unknown checksum \"crc16/Modbus \": crc16/modbus, crc16/xmodem, "
+              "crc16/ccitt-false, crc32, xor, lrc or sum8 expected.\n");
 }

@@ -152,6 +152,22 @@ TEST_F(Network, RefusedConnectionsAndMalformedNamesFailTheOpen) {
     }
 }
 
+TEST_F(Network, APortNumberIsTakenWithLeadingZerosAndNothingAfterIt) {
+    const std::wstring raw = accepter(meter_raw);
+    const std::size_t colon = raw.rfind(L':');
+    scilabVar handle = open(0, raw.substr(0, colon + 1) + L"00" + raw.substr(colon + 1), 115200);
+    ASSERT_NE(handle, nullptr);
+    write_text(handle, L"*IDN?\n", 6);
+    EXPECT_EQ(reals_of(read_bytes(handle, 25).outputs[0]), reals("PORTAVO,SIM-DMM,0001,1.0\n"));
+    const std::wstring trailing = raw + L"/x";
+    stand_in::reset();
+    call_result made = call(portavo_dll().open_serial, {stand_in::real(1), stand_in::text(trailing), stand_in::real(9600)}, 1);
+    EXPECT_EQ(made.result, -1);
+    EXPECT_EQ(stand_in::state().console, "Cannot open " + narrow(trailing) +
+                                             ": the port number is followed by \"/x\": a network port is named "
+                                             "tcp://host:port or rfc2217://host:port.\n");
+}
+
 TEST_F(Network, ARawPortNamedRfc2217FailsTheOpenAndATcpPortWaitsTheFloorPerByteAtAnyBaud) {
     // Nothing at a raw accepter agrees to the COM-PORT-OPTION: the open fails
     // with the reason and the name the port has, and keeps nothing open.

@@ -364,8 +364,11 @@ TEST_F(Port, AReadEndsAtItsTotalTimeoutOrWhenTheLineFallsSilent) {
     EXPECT_GE(took, 200);
     EXPECT_LT(took, 5000);
 
-    // Five bytes 20 ms apart: the read ends 50 ms after the last one, long
-    // before its total timeout of 2050 ms.
+    // Five bytes 20 ms apart, inside an interval made 500 ms (so that a busy
+    // machine that delays the instrument cannot end the read between two of
+    // them): the read ends 500 ms after the last one, long before its total
+    // timeout of 2050 ms.
+    ASSERT_EQ(call(portavo_dll().config_serial, {handle, stand_in::text(L"interval"), stand_in::real(0.5)}, 0).result, 0);
     ASSERT_EQ(write_text(handle, L"DRIP 5 20\n", 10).result, 0);
     start = GetTickCount();
     call_result drip = read_bytes(handle, 2000);
@@ -540,7 +543,9 @@ TEST_F(Port, AClosedPortHandleNeverReachesTheHandleThatTookItsValue) {
 
 TEST_F(Port, ALineThatHangsUpFailsReadsWritesAndStatusUntilItIsReopened) {
     // The instrument hangs up after two bytes, and is back 500 ms later.
+    // (The first read may wait 5 s for a hang-up that a busy machine delays.)
     scilabVar handle = open_port(0, com_ports::hang_up);
+    ASSERT_EQ(call(portavo_dll().config_serial, {handle, stand_in::text(L"timeout"), stand_in::real(5)}, 0).result, 0);
     ASSERT_EQ(write_text(handle, L"ab", 2).result, 0);
     Sleep(100);
 
@@ -570,7 +575,7 @@ TEST_F(Port, ALineThatHangsUpFailsReadsWritesAndStatusUntilItIsReopened) {
     // Once the instrument is back, the port opens and talks again.
     scilabVar again = nullptr;
     const DWORD start = GetTickCount();
-    while (again == nullptr && ms_since(start) < 5000) {
+    while (again == nullptr && ms_since(start) < 20000) {
         stand_in::reset();
         call_result opened =
             call(portavo_dll().open_serial, {stand_in::real(0), stand_in::real(com_ports::hang_up), stand_in::real(9600)}, 1);

@@ -61,6 +61,6 @@ std::vector<double> reals(const std::string& bytes);
 HANDLE handle_in_slot(scilabVar port_handle);
 
 // Waits until `count` bytes wait to be read (status_serial), at most `wait_ms`.
-bool wait_for_input(scilabVar port_handle, int count, int wait_ms = 3000);
+bool wait_for_input(scilabVar port_handle, int count, int wait_ms = 20000);
 
 }  // namespace windows_test

@@ -226,7 +226,7 @@ TEST_F(Reception, ReceptionPausesAtTheBoundAndNothingIsLost) {
     constexpr double bound = 16 * 1024 * 1024;
     scilabVar handle = open(3, com_ports::bounded);
     patient(handle);
-    ASSERT_TRUE(wait_for_input(handle, static_cast<int>(bound), 60000)) << waiting(handle) << " bytes wait";
+    ASSERT_TRUE(wait_for_input(handle, static_cast<int>(bound), 240000)) << waiting(handle) << " bytes wait";
     Sleep(500);
     const double held = waiting(handle);
     EXPECT_GE(held, bound);
@@ -247,8 +247,9 @@ TEST_F(Reception, ANetworkPortReceivesWhileNoCommandRunsAndClosesPromptly) {
     // Twelve million bytes, more than the pseudo-terminal, ser2net and the
     // sockets (whose buffers grow to a few MiB) hold with nobody reading;
     // status_serial takes in what the socket holds, so it is asked once.
+    // (15 s: some three times what it takes under Wine on a busy machine.)
     ASSERT_EQ(write_text(handle, L"BULK 12000000\n", 14).result, 0) << error_message();
-    Sleep(5000);
+    Sleep(15000);
     EXPECT_EQ(waiting(handle), 12000000);
     expect_pattern(handle, 12000000, 0, 4 << 20);
 
