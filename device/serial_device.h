@@ -94,6 +94,9 @@ struct line_result {
     // The system refused a value of the format as such (EINVAL, or Windows'
     // ERROR_INVALID_PARAMETER), rather than failing to reach the device.
     bool value_refused = false;
+    // The device took the format but, read back, keeps another value (a
+    // baud rate it cannot do): `held` says what.
+    bool kept_other = false;
     // The device did not say whether it holds the format, for `reason`: a
     // tcp:// port, whose line is set on the server; a server that never
     // answered. Not a failure of the open; config_serial refuses the setting.

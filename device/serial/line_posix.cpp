@@ -270,8 +270,13 @@ line_result local_line::apply_line_format(device_handle device, const line_forma
     termios applied {};
     if (tcgetattr(fd, &applied) != 0) return fail(line_step::set, errno);
     result.held = format_of(fd, applied);
-    // A driver that did not take the rate has refused it.
-    if (speed != B0 && cfgetospeed(&applied) != speed) return fail(line_step::set, EINVAL);
+    // tcsetattr succeeds when the driver takes any part of the format: a
+    // rate it cannot do keeps the one it had (a 16550 above its 115200 base,
+    // an FTDI above 3 Mbaud), which is then no line speed of ours.
+    if (result.held.baud_rate != format.baud_rate) {
+        result.failed = line_step::set;
+        result.kept_other = true;
+    }
     return result;
 }
 
