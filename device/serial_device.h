@@ -83,6 +83,10 @@ inline bool operator==(const line_format& a, const line_format& b) {
 }
 inline bool operator!=(const line_format& a, const line_format& b) { return !(a == b); }
 
+// The reason a transfer on a local line gives when its device went away
+// while open (an unplugged USB adapter), rather than hung up.
+constexpr const char* removed_reason = "the device was removed";
+
 // Which step of applying a line format failed: reading what the device
 // holds, or giving it the new format.
 enum class line_step { none, get, set };

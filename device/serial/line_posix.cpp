@@ -16,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,7 +30,38 @@ namespace serial {
 
 namespace {
 
-const char* const hung_up_reason = "Line hung up";
+const char* const hung_up_reason_text = "Line hung up";
+
+void pause_briefly() {
+    timespec pause {0, 10 * 1000000L};
+    nanosleep(&pause, nullptr);
+}
+
+// Why a line that hung up or failed did so: a device that went away (a USB
+// adapter unplugged: its tty leaves /sys/dev/char while the descriptor is
+// still open) says so; otherwise `reason`. The kernel hangs the line up
+// first and takes the entry away a moment later, so a line that is not a
+// pseudo-terminal (those have no entry, and hang up when their other end
+// closes) is given up to half a second for it: with CLOCAL set, such a line
+// hangs up only when its device goes, or by vhangup.
+std::string line_failure(int fd, const char* reason) {
+#if defined(__linux__)
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISCHR(info.st_mode)) {
+        const unsigned int device_major = major(info.st_rdev);
+        if (device_major < 136 || device_major > 143) {
+            char entry[64];
+            std::snprintf(entry, sizeof entry, "/sys/dev/char/%u:%u", device_major, minor(info.st_rdev));
+            for (int tries = 0; tries < 50; ++tries) {
+                struct stat listed {};
+                if (stat(entry, &listed) != 0 && errno == ENOENT) return removed_reason;
+                pause_briefly();
+            }
+        }
+    }
+#endif
+    return reason;
+}
 
 std::int64_t now_ms() {
     timespec now {};
@@ -332,14 +364,14 @@ transfer_result local_line::read_device(device_handle device, unsigned char* buf
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
             if (events & (POLLHUP | POLLERR)) {
                 result.ok = false;
-                result.reason = hung_up_reason;
+                result.reason = line_failure(fd, hung_up_reason_text);
                 break;
             }
             continue;
         }
         // read() gives 0 bytes or EIO on a line that hung up, never "no data yet".
         result.ok = false;
-        result.reason = got == 0 ? hung_up_reason : std::strerror(errno);
+        result.reason = line_failure(fd, got == 0 ? hung_up_reason_text : std::strerror(errno));
         break;
     }
     // Bytes that arrived before a hang-up are handed over; the next call reports it.
@@ -371,7 +403,7 @@ transfer_result local_line::read_available(device_handle device, unsigned char* 
         }
         // read() gives 0 bytes or EIO on a line that hung up, never "no data yet".
         result.ok = false;
-        result.reason = got == 0 || errno == EAGAIN ? hung_up_reason : std::strerror(errno);
+        result.reason = line_failure(fd, got == 0 || errno == EAGAIN ? hung_up_reason_text : std::strerror(errno));
         return result;
     }
 }
@@ -398,7 +430,7 @@ transfer_result local_line::write_device(device_handle device, const unsigned ch
             if (events == 0) break;  // timed out
             if ((events & (POLLHUP | POLLERR)) && !(events & POLLOUT)) {
                 result.ok = false;
-                result.reason = hung_up_reason;
+                result.reason = line_failure(fd, hung_up_reason_text);
                 break;
             }
         }
@@ -413,7 +445,7 @@ transfer_result local_line::write_device(device_handle device, const unsigned ch
             continue;
         }
         result.ok = false;
-        result.reason = sent == 0 ? hung_up_reason : std::strerror(errno);
+        result.reason = line_failure(fd, sent == 0 ? hung_up_reason_text : std::strerror(errno));
         break;
     }
     return result;
@@ -509,7 +541,7 @@ class line_source : public poll_source {
         // EAGAIN; only a line that has hung up or failed ends reception.
         if ((got == 0 || errno == EAGAIN || errno == EINTR) && !hung_up()) return result;
         result.ok = false;
-        result.reason = hung_up_reason;
+        result.reason = line_failure(fd(), hung_up_reason_text);
         return result;
     }
 };

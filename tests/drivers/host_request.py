@@ -14,7 +14,8 @@ Requests (answered once done on the host; see tests/drivers/run_guest.py):
                            at RATE bytes a second
   drained LINE             waits until that stream is sent: its count
   received LINE [clear]    what the host end received (hex)
-  later SECONDS REQUEST[; REQUEST...]   done by the host after that delay
+  later SECONDS REQUEST [then REQUEST...]  done by the host after that delay
+  gone usbser1|usbser2     (here only) waits until the adapter's by-id link is gone
 LINE is serial0 (/dev/ttyS0), usbser1 or usbser2 (the adapters TESTSER1, TESTSER2).
 Exits 1 when the host answers with an error.
 """
@@ -70,11 +71,15 @@ def main():
     request = " ".join(sys.argv[1:])
     if not request:
         sys.exit(__doc__)
+    words = request.split()
+    if words[0] == "gone":
+        wait_until(lambda: not by_id(SERIALS[words[1]]), "the removal of " + words[1])
+        print("ok")
+        return
     answer = ask(request)
     if not answer.startswith("ok"):
         print(answer)
         sys.exit(1)
-    words = sys.argv[1:]
     if words[0] == "unplug":
         wait_until(lambda: not by_id(SERIALS[words[1]]), "the removal of " + words[1])
     elif words[0] == "plug":

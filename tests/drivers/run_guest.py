@@ -192,6 +192,8 @@ class Run:
         self.results = []
         self.status = None
         self.ready = threading.Event()
+        # One request at a time, those done later too: a plug waits for the unplug before it.
+        self.handling = threading.RLock()
 
     def listen_unix(self, name):
         path = os.path.join(self.workdir, name)
@@ -306,6 +308,10 @@ class Run:
             f.write(answer.strip().encode() + b"\n")
 
     def handle(self, request):
+        with self.handling:
+            return self.handle_now(request)
+
+    def handle_now(self, request):
         words = request.split()
         what, rest = words[0], words[1:]
         if what == "tests":
@@ -319,16 +325,19 @@ class Run:
             self.status = int(rest[0])
             return ""
         if what == "later":
-            # later SECONDS REQUEST [; REQUEST...]: done by the host after that delay,
-            # for what must happen while the guest's script waits in a command.
+            # later SECONDS REQUEST [then REQUEST...]: done by the host after that
+            # delay, for what must happen while the guest's script waits in a command.
             delay = float(rest[0])
-            requests = " ".join(rest[1:]).split(";")
+            requests = (" " + " ".join(rest[1:]) + " ").split(" then ")
 
             def go():
                 time.sleep(delay)
                 for r in requests:
                     if r.strip():
-                        self.handle(r.strip())
+                        try:
+                            self.handle(r.strip())
+                        except Exception as error:
+                            print("run_guest.py: later %s: %s" % (r.strip(), error), flush=True)
 
             threading.Thread(target=go, daemon=True).start()
             return ""
