@@ -38,6 +38,8 @@ for test in $tests; do
     else
         result=failed
         status=1
+        echo "-- the kernel's last words:"
+        dmesg | tail -n 15
     fi
     echo "== $name: $result in $(echo "$(cut -d' ' -f1 /proc/uptime) $started" | awk '{ printf "%.1f", $1 - $2 }') s"
     python3 "$here/host_request.py" result "$name" "$result" >/dev/null

@@ -9,7 +9,8 @@ tree through a read-only 9p share; the build tree is shared read-only at
 the same path, so the guest's Scilab loads this build's library.
 
 Its lines and their host ends, all held by this runner:
-  /dev/ttyS0      a 16550 (isa-serial), host end "serial0": loopback TCP, telnet
+  /dev/ttyS0      a 16550 (isa-serial), host end "serial0": a telnet socket that
+                  QEMU serves (a local socket in the run's folder), for breaks
   /dev/ttyUSB*    two FTDI adapters on an emulated xHCI (usb-serial, QMP ids
                   usbser1 and usbser2, serial numbers TESTSER1 and TESTSER2),
                   host ends "usbser1" and "usbser2": loopback TCP
@@ -59,6 +60,8 @@ class Peer:
         self.stream_done.set()
         self.stream_sent = 0
         self.pending = b""
+        # QEMU opens a telnet session with its options, long before any byte of the guest.
+        self.negotiating = telnet
 
     def send(self, data):
         if self.telnet:
@@ -72,8 +75,8 @@ class Peer:
             self.conn.sendall(bytes([IAC, BREAK]))
 
     def unwrap(self, data):
-        """The bytes of a telnet stream, its commands left out."""
-        if not self.telnet:
+        """The bytes that follow QEMU's telnet options (QEMU sends the guest's bytes as they are)."""
+        if not self.negotiating:
             return data
         data = self.pending + data
         self.pending = b""
@@ -82,9 +85,9 @@ class Peer:
         while i < len(data):
             b = data[i]
             if b != IAC:
-                out.append(b)
-                i += 1
-                continue
+                self.negotiating = False
+                out += data[i:]
+                break
             if i + 1 >= len(data):
                 self.pending = data[i:]
                 break
@@ -108,8 +111,19 @@ class Peer:
         return bytes(out)
 
     def run(self):
-        self.conn, _ = self.listener.accept()
-        self.conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        if self.telnet:
+            # QEMU listens (its telnet escapes only work so): connected to once it does.
+            conn = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            for _ in range(6000):
+                try:
+                    conn.connect(self.listener)
+                    break
+                except OSError:
+                    time.sleep(0.01)
+            self.conn = conn
+        else:
+            self.conn, _ = self.listener.accept()
+            self.conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         while True:
             try:
                 data = self.conn.recv(65536)
@@ -215,7 +229,7 @@ class Run:
                "-virtfs", "local,path=%s,mount_tag=src,security_model=none,readonly=on" % src,
                "-virtfs", "local,path=%s,mount_tag=build,security_model=none,readonly=on" % build,
                "-chardev", "socket,id=qmp,path=%s" % paths["qmp"], "-mon", "chardev=qmp,mode=control",
-               "-chardev", "socket,id=line0,host=127.0.0.1,port=%d,telnet=on" % ports["serial0"],
+               "-chardev", "socket,id=line0,path=%s,server=on,wait=off,telnet=on" % ports["serial0"],
                "-device", "isa-serial,chardev=line0,index=0",
                "-chardev", "socket,id=console,path=%s" % paths["console"],
                "-device", "isa-serial,chardev=console,index=1",
@@ -236,12 +250,14 @@ class Run:
         """One boot of the guest; returns "kvm-failed" when KVM could not run it."""
         listeners = {}
         ports = {}
-        for name in LINES:
+        listeners["serial0"] = os.path.join(self.workdir, "serial0-%s.sock" % accel)
+        for name in ADAPTERS:
             s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
             s.bind(("127.0.0.1", 0))
             s.listen(1)
             listeners[name] = s
             ports[name] = s.getsockname()[1]
+        ports["serial0"] = listeners["serial0"]
         servers = {}
         paths = {}
         for name in ("qmp", "console", "control"):
@@ -287,7 +303,7 @@ class Run:
             if qemu.poll() is None:
                 qemu.kill()
                 qemu.wait()
-            for s in list(servers.values()) + list(listeners.values()):
+            for s in list(servers.values()) + [listeners[name] for name in ADAPTERS]:
                 s.close()
 
     def show_console(self, conn):
