@@ -20,6 +20,9 @@ else
     # runs it for each connection of a test); iproute2: loopback in the private
     # network where name lookups are tested.
     packages="$packages libgtest-dev googletest python3 python3-serial libxml2-utils unzip ser2net sredird socat iproute2"
+    # qemu-system-x86 and debootstrap: the virtual machine of the drivers tier
+    # (scripts/test-drivers.sh) and the making of its guest.
+    packages="$packages qemu-system-x86 debootstrap"
 fi
 packages="$packages $*"
 missing=""

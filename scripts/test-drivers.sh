@@ -48,6 +48,7 @@ if [ ! -e "$guest/root.ext4" ] || [ "$(cat "$guest/recipe" 2>/dev/null)" != "$re
         exit 2
     fi
     command -v debootstrap >/dev/null || PATH=$PATH:/usr/sbin:/sbin
+    command -v debootstrap >/dev/null || "$root/scripts/install-deps.sh" debootstrap
     mirror=${PORTAVO_DEBIAN_MIRROR:-$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
         awk '$1 == "URIs:" && $2 !~ /security/ { print $2; exit }')}
     [ -n "$mirror" ] || mirror=$(awk '$1 == "deb" && $2 !~ /security/ { print $2; exit }' /etc/apt/sources.list 2>/dev/null)

@@ -4,6 +4,8 @@
 #               instrument, the interactive sessions, the toolbox's tests
 #   Windows     the Windows build's tests under Wine (scripts/test-windows.sh)
 #   sanitizers, fuzzing, valgrind  (scripts/test-robust.sh; PORTAVO_ROBUST=0 skips them)
+#   drivers     as root (or with its guest made): the kernel's serial drivers
+#               in a QEMU guest (scripts/test-drivers.sh); PORTAVO_DRIVERS=0 skips it
 #   Debian 13   with PORTAVO_DEBIAN13=1 (root): this build's library and archive
 #               under Scilab 2024.1 in a Debian 13 root (scripts/test-debian13.sh)
 # Ends with one summary line per stage, the names of what failed, and
@@ -102,6 +104,11 @@ if [ "${PORTAVO_ROBUST:-1}" != 0 ]; then
         run valgrind env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-robust.sh" valgrind
         summarize valgrind "$(verdict_results "$logs/valgrind.log" memcheck)"
     fi
+fi
+if [ "${PORTAVO_DRIVERS:-1}" != 0 ] &&
+        { [ "$(id -u)" = 0 ] || [ -e "${PORTAVO_DRIVERS_GUEST:-$build/drivers-guest}/root.ext4" ]; }; then
+    run drivers env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-drivers.sh"
+    summarize drivers "$(verdict_results "$logs/drivers.log" drivers)"
 fi
 if [ "${PORTAVO_DEBIAN13:-0}" = 1 ]; then
     run "Debian 13" env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-debian13.sh"
