@@ -32,6 +32,7 @@ for test in $tests; do
     name=$(basename "$test")
     echo "== $name"
     started=$(cut -d' ' -f1 /proc/uptime)
+    python3 "$here/host_request.py" reset >/dev/null
     if PORTAVO_SCILAB_TIMEOUT=600 python3 "$src/tests/run_owned.py" \
             sh "$src/tests/scilab/run_scilab_test.sh" "$build" "$test" </dev/null; then
         result=passed

@@ -16,6 +16,8 @@ Requests (answered once done on the host; see tests/drivers/run_guest.py):
   received LINE [clear]    what the host end received (hex)
   later SECONDS REQUEST [then REQUEST...]  done by the host after that delay
   gone usbser1|usbser2     (here only) waits until the adapter's by-id link is gone
+  reset                    (before each test) every adapter plugged (here: once
+                           udev made its link), every far end an echo
 LINE is serial0 (/dev/ttyS0), usbser1 or usbser2 (the adapters TESTSER1, TESTSER2).
 Exits 1 when the host answers with an error.
 """
@@ -82,6 +84,9 @@ def main():
         sys.exit(1)
     if words[0] == "unplug":
         wait_until(lambda: not by_id(SERIALS[words[1]]), "the removal of " + words[1])
+    elif words[0] == "reset":
+        for serial in SERIALS.values():
+            wait_until(lambda: by_id(serial), "the arrival of " + serial)
     elif words[0] == "plug":
         wait_until(lambda: by_id(SERIALS[words[1]]) and os.path.exists(os.path.realpath(by_id(SERIALS[words[1]])[0])),
                    "the arrival of " + words[1])

@@ -206,6 +206,7 @@ class Run:
         self.results = []
         self.status = None
         self.ready = threading.Event()
+        self.unplugged = set()
         # One request at a time, those done later too: a plug waits for the unplug before it.
         self.handling = threading.RLock()
 
@@ -364,11 +365,24 @@ class Run:
             if not self.qmp.wait_event(lambda e: e["event"] == "DEVICE_DELETED" and
                                        e.get("data", {}).get("device") == qid, 60):
                 raise RuntimeError("%s was not removed" % qid)
+            self.unplugged.add(qid)
             return ""
         if what == "plug":
             qid = rest[0]
             self.qmp.command("device_add", driver="usb-serial", id=qid, bus="xhci.0",
                              chardev=qid + "-host", serial=ADAPTERS[qid])
+            self.unplugged.discard(qid)
+            return ""
+        if what == "reset":
+            # Before each test: every adapter plugged, every far end an echo
+            # with nothing received, whatever the test before left.
+            for qid in sorted(self.unplugged):
+                self.handle_now("plug " + qid)
+            for peer in self.peers.values():
+                peer.stream_done.wait(300)
+                peer.mode = "echo"
+                with peer.lock:
+                    peer.received.clear()
             return ""
         peer = self.peers[rest[0]]
         if what == "mode":  # mode LINE echo|quiet
