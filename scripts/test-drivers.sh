@@ -7,9 +7,10 @@
 # ./build (or $PORTAVO_BUILD_DIR) shared read-only.
 # The guest, Debian 12 from the archive that this machine's apt uses, is made
 # once with debootstrap (needs root) and kept in <build>/drivers-guest
-# (PORTAVO_DRIVERS_GUEST): its root becomes an ext4 image (mke2fs -d, no
-# mount), booted with its own kernel and initramfs; it is made again when
-# what it is made of changes. KVM when it boots the guest, TCG otherwise
+# (PORTAVO_DRIVERS_GUEST: another tree's guest, used as it is; one made of
+# other packages is refused, not made again there): its root becomes an ext4
+# image (mke2fs -d, no mount), booted with its own kernel and initramfs; it is
+# made again when what it is made of changes. KVM when it boots the guest, TCG otherwise
 # (PORTAVO_DRIVERS_ACCEL=kvm|tcg forces one).
 #   PORTAVO_DEBIAN_MIRROR  the archive to bootstrap from
 set -eu
@@ -43,6 +44,10 @@ recipe="$packages
 $init"
 
 if [ ! -e "$guest/root.ext4" ] || [ "$(cat "$guest/recipe" 2>/dev/null)" != "$recipe" ]; then
+    if [ -n "${PORTAVO_DRIVERS_GUEST:-}" ] && [ -e "$guest/root.ext4" ]; then
+        echo "test-drivers.sh: the guest in $guest was made of other packages or another init: name another folder, or remove it" >&2
+        exit 2
+    fi
     if [ "$(id -u)" != 0 ]; then
         echo "test-drivers.sh: the guest in $guest is to be made, which needs root (debootstrap)" >&2
         exit 2
