@@ -22,14 +22,15 @@ tests/drivers/host_request.py, its guest side. The guest's console (a second
 
 Prints "drivers NAME: passed|failed" for each test and exits 0 when all
 passed. KVM is used when /dev/kvm is there and boots the guest; a KVM that
-stops the guest with an internal error makes the run start again under TCG.
+stops the guest (an internal error) or does not get it to its tests within
+KVM_BOOT_LIMIT makes the run start again under TCG, and is not tried again
+on this machine (DIR/kvm-verdict).
 Every socket lives in a folder of the build tree that is removed at the end;
 QEMU is ended however the run ends.
 """
 import argparse
 import json
 import os
-import select
 import shutil
 import signal
 import socket
