@@ -57,11 +57,13 @@ close_serial(h);
 ask_host("gone usbser1");
 plug_again();
 
-// During a query that gets no answer.
+// During a query that gets no answer (on a machine slow enough for the
+// removal to come before the query is sent, its write says so).
 h = open_adapter(0);
 ask_host("mode usbser1 quiet");
 ask_host("later 1 unplug usbser1");
-check_error("query_serial(h, ""*IDN?"")", removed, 999);
+message = error_of("query_serial(h, ""*IDN?"")");
+assert_checktrue(or(message == [removed, strsubst(removed, "reading from", "writing to")]));
 close_serial(h);
 ask_host("gone usbser1");
 plug_again();
