@@ -16,11 +16,12 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #if defined(__linux__)
+#include <sys/sysmacros.h>
+
 #include "device/serial/custom_baud_linux.h"
 #include "device/serial/port_list_linux.h"
 #include "device/serial/terminal_check_linux.h"
