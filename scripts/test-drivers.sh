@@ -53,7 +53,7 @@ if [ ! -e "$guest/root.ext4" ] || [ "$(cat "$guest/recipe" 2>/dev/null)" != "$re
         exit 2
     fi
     command -v debootstrap >/dev/null || PATH=$PATH:/usr/sbin:/sbin
-    command -v debootstrap >/dev/null || "$root/scripts/install-deps.sh" debootstrap
+    command -v debootstrap >/dev/null || "$root/scripts/install-deps.sh" drivers
     mirror=${PORTAVO_DEBIAN_MIRROR:-$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
         awk '$1 == "URIs:" && $2 !~ /security/ { print $2; exit }')}
     [ -n "$mirror" ] || mirror=$(awk '$1 == "deb" && $2 !~ /security/ { print $2; exit }' /etc/apt/sources.list 2>/dev/null)
@@ -86,7 +86,7 @@ if [ ! -e "$guest/root.ext4" ] || [ "$(cat "$guest/recipe" 2>/dev/null)" != "$re
     echo "made in $(($(date +%s) - started)) s, $(du -sh "$guest/root.ext4" | cut -f1)"
 fi
 
-command -v qemu-system-x86_64 >/dev/null || "$root/scripts/install-deps.sh" qemu-system-x86
+command -v qemu-system-x86_64 >/dev/null || "$root/scripts/install-deps.sh" drivers
 if [ $# -eq 0 ]; then
     set -- "$root"/tests/drivers/*.tst
 fi
