@@ -11,7 +11,7 @@
 # other packages is refused, not made again there): its root becomes an ext4
 # image (mke2fs -d, no mount), booted with its own kernel and initramfs; it is
 # made again when what it is made of changes. KVM when it boots the guest, TCG otherwise
-# (PORTAVO_DRIVERS_ACCEL=kvm|tcg forces one).
+# (PORTAVO_DRIVERS_ACCEL=tcg: TCG alone; =kvm: KVM tried again where it failed).
 #   PORTAVO_DEBIAN_MIRROR  the archive to bootstrap from
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)

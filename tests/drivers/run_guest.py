@@ -274,8 +274,16 @@ class Run:
         try:
             conns = {}
             for name, server in servers.items():
-                server.settimeout(60)
-                conns[name], _ = server.accept()
+                # QEMU connects at its start; one that ends first (a KVM it
+                # cannot open) has failed.
+                server.settimeout(0.5)
+                while name not in conns:
+                    try:
+                        conns[name], _ = server.accept()
+                    except socket.timeout:
+                        if qemu.poll() is not None or time.monotonic() > started + 120:
+                            print("run_guest.py: QEMU did not start (%s)" % accel, flush=True)
+                            return "kvm-failed" if accel == "kvm" else "ended"
             self.qmp = Qmp(conns["qmp"])
             threading.Thread(target=self.show_console, args=(conns["console"],), daemon=True).start()
             control = threading.Thread(target=self.serve_control, args=(conns["control"],), daemon=True)
