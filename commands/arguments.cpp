@@ -196,9 +196,9 @@ bool text_length_in_bytes(const wchar_t* text, std::size_t& length) {
     return false;
 }
 
-bool check_sent(const transfer_result& sent, std::uint32_t count) {
+bool check_sent(const transfer_result& sent, std::uint32_t count, const port_record& port) {
     if (!sent.ok) {
-        raise_error(error_value, "Error writing to serial port: %s.\n", shown_reason(sent.reason).c_str());
+        raise_error(error_value, "Error writing to serial port: %s.\n", shown_failure(sent.reason, port.shown_name).c_str());
         return false;
     }
     if (sent.interrupted) {

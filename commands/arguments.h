@@ -82,7 +82,7 @@ bool text_length_in_bytes(const wchar_t* text, std::size_t& length);
 
 // Raises the error of a write that did not send all `count` bytes: the line
 // failed, the user stopped it, or the write timeout ran out.
-bool check_sent(const transfer_result& sent, std::uint32_t count);
+bool check_sent(const transfer_result& sent, std::uint32_t count, const port_record& port);
 
 // Truncates toward zero into a signed 64-bit integer, 0 for what has no such form.
 std::int64_t truncate_to_int64(double value);

@@ -420,7 +420,7 @@ bool make_change(port_record& port, const std::vector<change>& changes, std::siz
             // value that the system refused is one the device does not hold,
             // with the system's own words, and each changed setting is tried
             // on its own to find which.
-            if (applied.failed != line_step::none || applied.unconfirmed) {
+            if ((applied.failed != line_step::none && !applied.kept_other) || applied.unconfirmed) {
                 std::vector<setting> named = changed;
                 if (applied.value_refused && changed.size() > 1) {
                     const std::vector<setting> alone = refused_alone(port, changed, made.format);
@@ -434,6 +434,7 @@ bool make_change(port_record& port, const std::vector<change>& changes, std::siz
             // keeps 8 data bits and no parity and says nothing.
             std::vector<setting> dropped = differing(changed, made.format, applied.held);
             if (dropped.empty()) dropped = differing(set, made.format, applied.held);
+            if (dropped.empty() && applied.kept_other) dropped = changed;
             if (!dropped.empty()) {
                 name = names_of(dropped);
                 reason = not_held;

@@ -60,7 +60,7 @@ bool write_line(port_record& port, const wchar_t* text) {
     std::wcstombs(reinterpret_cast<char*>(bytes.data()), text, length + 1);
     std::copy(port.settings.write_terminator.begin(), port.settings.write_terminator.end(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
     const std::uint32_t count = static_cast<std::uint32_t>(length + port.settings.write_terminator.size());
-    return check_sent(write_device(port.handle, bytes.data(), count, port.limits), count);
+    return check_sent(write_device(port.handle, bytes.data(), count, port.limits), count, port);
 }
 
 bool read_line(port_record& port, bool incomplete_is_error, std::wstring& line, bool& complete) {
@@ -98,7 +98,7 @@ bool read_line(port_record& port, bool incomplete_is_error, std::wstring& line, 
         transfer_result got = read_available(port.handle, landing, room, static_cast<std::uint32_t>(left), port.limits);
         buffer.keep(got.ok ? got.count : 0);
         if (!got.ok) {
-            raise_error(error_value, "Error reading from serial port: %s.\n", shown_reason(got.reason).c_str());
+            raise_error(error_value, "Error reading from serial port: %s.\n", shown_failure(got.reason, port.shown_name).c_str());
             return false;
         }
         if (got.interrupted) {

@@ -124,7 +124,7 @@ int read_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
         transfer_result received = read_rest(port->handle, landing + buffered, count, buffered, port->limits);
         // Buffered bytes are handed over; a failed line shows at the next read.
         if (!received.ok && buffered == 0) {
-            raise_error(error_value, "Error reading from serial port: %s.\n", shown_reason(received.reason).c_str());
+            raise_error(error_value, "Error reading from serial port: %s.\n", shown_failure(received.reason, port->shown_name).c_str());
             return 1;
         }
         arrived += received.count;

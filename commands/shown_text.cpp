@@ -1,5 +1,7 @@
 #include "commands/shown_text.h"
 
+#include "device/serial_device.h"
+
 #include <cwchar>
 
 namespace serial {
@@ -27,6 +29,11 @@ std::string shortened(const std::string& text, std::size_t limit, std::size_t en
 std::string shown_text(const std::string& text) { return shortened(text, shown_text_limit, 96); }
 
 std::string shown_reason(const std::string& text) { return shortened(text, shown_reason_limit, 240); }
+
+std::string shown_failure(const std::string& reason, const std::string& port_name) {
+    if (reason == removed_reason) return "the device " + port_name + " was removed";
+    return shown_reason(reason);
+}
 
 std::string shown_name(const wchar_t* text) {
     std::string shown;

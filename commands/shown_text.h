@@ -28,6 +28,10 @@ std::string shown_text(const std::string& text);
 // A reason: whole up to shown_reason_limit bytes, else about 240 bytes of each end.
 std::string shown_reason(const std::string& text);
 
+// Why a port failed, as a read or a write error shows it: a device that was
+// removed is named by the port's shown name.
+std::string shown_failure(const std::string& reason, const std::string& port_name);
+
 // A name that only ASCII can spell (a type, a kind of checksum), as
 // messages show it, between quotes: printable ASCII and the space as given
 // (a name with a space in it, which no name has, is seen so), anything else

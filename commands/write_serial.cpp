@@ -65,7 +65,7 @@ int write_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout
     }
 
     transfer_result sent = write_device(port->handle, buffer.get(), count, port->limits);
-    if (!check_sent(sent, count)) return -1;
+    if (!check_sent(sent, count, *port)) return -1;
     out[0] = scilab_internal_createDouble_safe(env, 0);
     return 0;
 }

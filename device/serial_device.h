@@ -90,6 +90,10 @@ inline bool operator==(const line_format& a, const line_format& b) {
 }
 inline bool operator!=(const line_format& a, const line_format& b) { return !(a == b); }
 
+// The reason a transfer on a local line gives when its device went away
+// while open (an unplugged USB adapter), rather than hung up.
+constexpr const char* removed_reason = "the device was removed";
+
 // Which step of applying a line format failed: reading what the device
 // holds, or giving it the new format.
 enum class line_step { none, get, set };
@@ -101,6 +105,9 @@ struct line_result {
     // The system refused a value of the format as such (EINVAL, or Windows'
     // ERROR_INVALID_PARAMETER), rather than failing to reach the device.
     bool value_refused = false;
+    // The device took the format but, read back, keeps another value (a
+    // baud rate it cannot do): `held` says what.
+    bool kept_other = false;
     // The device did not say whether it holds the format, for `reason`: a
     // tcp:// port, whose line is set on the server; a server that never
     // answered. Not a failure of the open; config_serial refuses the setting.

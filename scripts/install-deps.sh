@@ -38,9 +38,12 @@ windows="g++-mingw-w64-x86-64 wine64"
 # robust: the sanitizer and fuzzer runtimes of Debian's default clang (12 and
 # 13 alike), and valgrind.
 robust="clang libclang-rt-dev valgrind"
+# drivers: the virtual machine of the drivers tier (scripts/test-drivers.sh,
+# run as root) and the making of its guest.
+drivers="qemu-system-x86 debootstrap"
 # debian13: the Debian 13 root of test-debian13.sh (run as root).
 debian13="debootstrap"
-all_sets="ctest windows robust debian13"
+all_sets="ctest windows robust drivers debian13"
 
 script=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 case "${1:-}" in

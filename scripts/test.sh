@@ -5,6 +5,8 @@
 #   Windows     the Windows build's tests under Wine (scripts/test-windows.sh)
 #   sanitizers, fuzzing, valgrind  (scripts/test-robust.sh; PORTAVO_ROBUST=0 skips them,
 #               PORTAVO_VALGRIND=0 the valgrind stage alone)
+#   drivers     as root (or with its guest made): the kernel's serial drivers
+#               in a QEMU guest (scripts/test-drivers.sh); PORTAVO_DRIVERS=0 skips it
 #   Debian 13   with PORTAVO_DEBIAN13=1 (root): this build's library and archive
 #               under Scilab 2024.1 in a Debian 13 root (scripts/test-debian13.sh)
 # Before anything, it checks that every package the stages need is there
@@ -32,6 +34,10 @@ stages() {
         if [ "${PORTAVO_VALGRIND:-1}" != 0 ]; then
             stage valgrind robust "verdict_results memcheck" env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-robust.sh" valgrind
         fi
+    fi
+    if [ "${PORTAVO_DRIVERS:-1}" != 0 ] &&
+            { [ "$(id -u)" = 0 ] || [ -e "${PORTAVO_DRIVERS_GUEST:-$build/drivers-guest}/root.ext4" ]; }; then
+        stage drivers drivers "verdict_results drivers" env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-drivers.sh"
     fi
     if [ "${PORTAVO_DEBIAN13:-0}" = 1 ]; then
         stage "Debian 13" debian13 ctest_results env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-debian13.sh"

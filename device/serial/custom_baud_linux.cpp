@@ -12,11 +12,8 @@ bool set_custom_baud(int fd, std::uint32_t baud) {
     line.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
     line.c_ispeed = baud;
     line.c_ospeed = baud;
-    if (ioctl(fd, TCSETS2, &line) != 0) return false;
-    // The driver may adjust what it cannot do; a rate it dropped is a refusal.
-    struct termios2 applied {};
-    if (ioctl(fd, TCGETS2, &applied) != 0) return false;
-    return (applied.c_cflag & CBAUD) == BOTHER && applied.c_ospeed != 0;
+    // What the driver keeps instead of a rate it cannot do is read back by the caller.
+    return ioctl(fd, TCSETS2, &line) == 0;
 }
 
 std::uint32_t custom_output_baud(int fd) {

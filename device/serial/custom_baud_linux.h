@@ -7,7 +7,8 @@
 
 namespace serial {
 
-// Sets both directions of the line to `baud`; false when the driver refuses.
+// Asks for `baud` in both directions of the line; false when the system
+// refuses the request (a driver may take it and keep another rate).
 bool set_custom_baud(int fd, std::uint32_t baud);
 
 // The output rate of a line set to a custom rate, 0 for any other line.

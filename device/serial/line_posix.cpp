@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 #if defined(__linux__)
+#include <sys/sysmacros.h>
+
 #include "device/serial/custom_baud_linux.h"
 #include "device/serial/port_list_linux.h"
 #include "device/serial/terminal_check_linux.h"
@@ -29,7 +31,38 @@ namespace serial {
 
 namespace {
 
-const char* const hung_up_reason = "Line hung up";
+const char* const hung_up_reason_text = "Line hung up";
+
+void pause_briefly() {
+    timespec pause {0, 10 * 1000000L};
+    nanosleep(&pause, nullptr);
+}
+
+// Why a line that hung up or failed did so: a device that went away (a USB
+// adapter unplugged: its tty leaves /sys/dev/char while the descriptor is
+// still open) says so; otherwise `reason`. The kernel hangs the line up
+// first and takes the entry away a moment later, so a line that is not a
+// pseudo-terminal (those have no entry, and hang up when their other end
+// closes) is given up to half a second for it: with CLOCAL set, such a line
+// hangs up only when its device goes, or by vhangup.
+std::string line_failure(int fd, const char* reason) {
+#if defined(__linux__)
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISCHR(info.st_mode)) {
+        const unsigned int device_major = major(info.st_rdev);
+        if (device_major < 136 || device_major > 143) {
+            char entry[64];
+            std::snprintf(entry, sizeof entry, "/sys/dev/char/%u:%u", device_major, minor(info.st_rdev));
+            for (int tries = 0; tries < 50; ++tries) {
+                struct stat listed {};
+                if (stat(entry, &listed) != 0 && errno == ENOENT) return removed_reason;
+                pause_briefly();
+            }
+        }
+    }
+#endif
+    return reason;
+}
 
 std::int64_t now_ms() {
     timespec now {};
@@ -270,8 +303,13 @@ line_result local_line::apply_line_format(device_handle device, const line_forma
     termios applied {};
     if (tcgetattr(fd, &applied) != 0) return fail(line_step::set, errno);
     result.held = format_of(fd, applied);
-    // A driver that did not take the rate has refused it.
-    if (speed != B0 && cfgetospeed(&applied) != speed) return fail(line_step::set, EINVAL);
+    // tcsetattr succeeds when the driver takes any part of the format: a
+    // rate it cannot do keeps the one it had (a 16550 above its 115200 base,
+    // an FTDI above 3 Mbaud), which is then no line speed of ours.
+    if (result.held.baud_rate != format.baud_rate) {
+        result.failed = line_step::set;
+        result.kept_other = true;
+    }
     return result;
 }
 
@@ -327,14 +365,14 @@ transfer_result local_line::read_device(device_handle device, unsigned char* buf
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
             if (events & (POLLHUP | POLLERR)) {
                 result.ok = false;
-                result.reason = hung_up_reason;
+                result.reason = line_failure(fd, hung_up_reason_text);
                 break;
             }
             continue;
         }
         // read() gives 0 bytes or EIO on a line that hung up, never "no data yet".
         result.ok = false;
-        result.reason = got == 0 ? hung_up_reason : std::strerror(errno);
+        result.reason = line_failure(fd, got == 0 ? hung_up_reason_text : std::strerror(errno));
         break;
     }
     // Bytes that arrived before a hang-up are handed over; the next call reports it.
@@ -366,7 +404,7 @@ transfer_result local_line::read_available(device_handle device, unsigned char* 
         }
         // read() gives 0 bytes or EIO on a line that hung up, never "no data yet".
         result.ok = false;
-        result.reason = got == 0 || errno == EAGAIN ? hung_up_reason : std::strerror(errno);
+        result.reason = line_failure(fd, got == 0 || errno == EAGAIN ? hung_up_reason_text : std::strerror(errno));
         return result;
     }
 }
@@ -393,7 +431,7 @@ transfer_result local_line::write_device(device_handle device, const unsigned ch
             if (events == 0) break;  // timed out
             if ((events & (POLLHUP | POLLERR)) && !(events & POLLOUT)) {
                 result.ok = false;
-                result.reason = hung_up_reason;
+                result.reason = line_failure(fd, hung_up_reason_text);
                 break;
             }
         }
@@ -408,7 +446,7 @@ transfer_result local_line::write_device(device_handle device, const unsigned ch
             continue;
         }
         result.ok = false;
-        result.reason = sent == 0 ? hung_up_reason : std::strerror(errno);
+        result.reason = line_failure(fd, sent == 0 ? hung_up_reason_text : std::strerror(errno));
         break;
     }
     return result;
@@ -504,7 +542,7 @@ class line_source : public poll_source {
         // EAGAIN; only a line that has hung up or failed ends reception.
         if ((got == 0 || errno == EAGAIN || errno == EINTR) && !hung_up()) return result;
         result.ok = false;
-        result.reason = hung_up_reason;
+        result.reason = line_failure(fd(), hung_up_reason_text);
         return result;
     }
 };

@@ -1,0 +1,98 @@
+#!/bin/sh
+# The kernel drivers of real lines: tests/drivers/*.tst (or the .tst files
+# named) in real Scilab inside a QEMU guest, against a 16550 UART (the 8250
+# driver, /dev/ttyS0) and two FTDI USB adapters on an emulated xHCI
+# (ftdi_sio, /dev/ttyUSB*), the far end of each on this machine
+# (tests/drivers/run_guest.py). The guest runs this build's library, from
+# ./build (or $PORTAVO_BUILD_DIR) shared read-only.
+# The guest, Debian 12 from the archive that this machine's apt uses, is made
+# once with debootstrap (needs root) and kept in <build>/drivers-guest
+# (PORTAVO_DRIVERS_GUEST: another tree's guest, used as it is; one made of
+# other packages is refused, not made again there): its root becomes an ext4
+# image (mke2fs -d, no mount), booted with its own kernel and initramfs; it is
+# made again when what it is made of changes. KVM when it boots the guest, TCG otherwise
+# (PORTAVO_DRIVERS_ACCEL=tcg: TCG alone; =kvm: KVM tried again where it failed).
+#   PORTAVO_DEBIAN_MIRROR  the archive to bootstrap from
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${PORTAVO_BUILD_DIR:-$root/build}" && pwd)
+guest=${PORTAVO_DRIVERS_GUEST:-$build/drivers-guest}
+# What the guest is made of: its packages and its init (which mounts the
+# shares and hands over to tests/drivers/guest_main.sh, read from the tree).
+packages=linux-image-amd64,initramfs-tools,kmod,udev,python3,python3-serial,socat,scilab-cli,procps
+init='#!/bin/sh
+mount -t proc proc /proc 2>/dev/null
+mount -t sysfs sysfs /sys 2>/dev/null
+mount -t devtmpfs devtmpfs /dev 2>/dev/null
+mkdir -p /dev/pts /dev/shm
+mount -t devpts devpts /dev/pts
+mount -t tmpfs tmpfs /dev/shm
+mount -t tmpfs tmpfs /run
+mount -t tmpfs tmpfs /tmp
+modprobe 9pnet_virtio
+modprobe 9p
+for word in $(cat /proc/cmdline); do
+    case $word in portavo.src=*) src=${word#*=} ;; portavo.build=*) build=${word#*=} ;; esac
+done
+for share in src build; do
+    eval point=\$$share
+    mkdir -p "$point" 2>/dev/null
+    mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=262144,cache=loose "$share" "$point"
+done
+exec /bin/sh "$src/tests/drivers/guest_main.sh" "$src" "$build" </dev/null'
+recipe="$packages
+$init"
+
+if [ ! -e "$guest/root.ext4" ] || [ "$(cat "$guest/recipe" 2>/dev/null)" != "$recipe" ]; then
+    if [ -n "${PORTAVO_DRIVERS_GUEST:-}" ] && [ -e "$guest/root.ext4" ]; then
+        echo "test-drivers.sh: the guest in $guest was made of other packages or another init: name another folder, or remove it" >&2
+        exit 2
+    fi
+    if [ "$(id -u)" != 0 ]; then
+        echo "test-drivers.sh: the guest in $guest is to be made, which needs root (debootstrap)" >&2
+        exit 2
+    fi
+    command -v debootstrap >/dev/null || PATH=$PATH:/usr/sbin:/sbin
+    command -v debootstrap >/dev/null || "$root/scripts/install-deps.sh" drivers
+    mirror=${PORTAVO_DEBIAN_MIRROR:-$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
+        awk '$1 == "URIs:" && $2 !~ /security/ { print $2; exit }')}
+    [ -n "$mirror" ] || mirror=$(awk '$1 == "deb" && $2 !~ /security/ { print $2; exit }' /etc/apt/sources.list 2>/dev/null)
+    mirror=${mirror:-http://deb.debian.org/debian}
+    if [ -n "$(ls -A "$guest" 2>/dev/null)" ] && [ ! -e "$guest/recipe" ] && [ ! -e "$guest/.portavo-guest" ]; then
+        echo "test-drivers.sh: $guest holds files of something else: name another folder" >&2
+        exit 2
+    fi
+    started=$(date +%s)
+    rm -rf "$guest"
+    mkdir -p "$guest"
+    touch "$guest/.portavo-guest"
+    echo "== the drivers guest in $guest, from $mirror"
+    # debootstrap's mounts are made in a mount namespace of its own: none outlives it.
+    if ! unshare --mount --propagation private \
+            debootstrap --variant=minbase --include="$packages" bookworm "$guest/root" "$mirror" >"$guest/debootstrap.log" 2>&1; then
+        tail -n 30 "$guest/debootstrap.log"
+        echo "test-drivers.sh: debootstrap failed (the whole log: $guest/debootstrap.log)" >&2
+        exit 1
+    fi
+    printf '%s\n' "$init" >"$guest/root/sbin/portavo-init"
+    chmod 755 "$guest/root/sbin/portavo-init"
+    rm -rf "$guest/root/var/cache/apt/archives"/*.deb "$guest/root/var/lib/apt/lists"/*_Packages
+    cp "$guest/root/boot"/vmlinuz-* "$guest/vmlinuz"
+    cp "$guest/root/boot"/initrd.img-* "$guest/initrd.img"
+    size=$(du -sm "$guest/root" | cut -f1)
+    mke2fs -q -t ext4 -L portavo -d "$guest/root" "$guest/root.ext4" "$((size + size / 4 + 256))M"
+    rm -rf "$guest/root"
+    printf '%s\n' "$recipe" >"$guest/recipe"
+    echo "made in $(($(date +%s) - started)) s, $(du -sh "$guest/root.ext4" | cut -f1)"
+fi
+
+command -v qemu-system-x86_64 >/dev/null || "$root/scripts/install-deps.sh" drivers
+if [ $# -eq 0 ]; then
+    set -- "$root"/tests/drivers/*.tst
+fi
+started=$(date +%s)
+status=0
+python3 "$root/tests/run_owned.py" python3 "$root/tests/drivers/run_guest.py" --guest "$guest" --build "$build" \
+    --accel "${PORTAVO_DRIVERS_ACCEL:-auto}" "$@" || status=$?
+echo "the drivers tier took $(($(date +%s) - started)) s"
+exit $status
