@@ -21,7 +21,7 @@ reception::~reception() {
         stopping_ = true;
     }
     changed_.notify_one();
-    source_->wake(thread_);
+    source_->wake();
     thread_.join();
 }
 
@@ -66,6 +66,7 @@ void reception::take() {
     const transfer_result got = source_->take_now(buffer_.room(room), room);
     buffer_.keep(got.count);
     if (!got.ok) failed_ = true;
+    flooding_ = got.count > 0;
     last_take_ = clock::now();
 }
 
@@ -77,12 +78,16 @@ void reception::run() {
         // full, and after a failure until a command has met it.
         if (held_ || failed_ || buffer_.size() >= limit_) {
             awaits_release_ = true;
-            changed_.wait(lock);
+            changed_.wait_for(lock, reception_wait_bound);
             awaits_release_ = false;
+            // A device that was sending before the command is looked at
+            // again at once: the quiet begins only if it has stopped.
+            if (flooding_ && !stopping_ && !held_ && !failed_ && buffer_.size() < limit_) take();
             continue;
         }
         const clock::time_point now = clock::now();
-        if (now < last_release_ + reception_quiet) {
+        // The quiet after a command, unless the device sends on its own.
+        if (!flooding_ && now < last_release_ + reception_quiet) {
             if (now >= last_take_ + reception_quiet) {
                 take();
                 if (buffer_.size() < limit_) source_->arm();

@@ -23,8 +23,9 @@ class connection_source : public poll_source {
 }  // namespace
 
 std::unique_ptr<receive_source> make_receive_source(connection& port) {
-    if (!poll_source::usable()) return nullptr;
-    return std::make_unique<connection_source>(port);
+    auto source = std::make_unique<connection_source>(port);
+    if (!source->usable()) return nullptr;
+    return source;
 }
 
 }  // namespace network

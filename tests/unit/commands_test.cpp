@@ -46,7 +46,8 @@ TEST_F(Commands, ReopeningASlotClosesTheDeviceItHeld) {
     scilabVar first = open_port(1, line.path);
     scilabVar second = open_port(1, line.path);  // the device is exclusive: this works only if the first was closed
     EXPECT_EQ(stand_in::of(first).address, stand_in::of(second).address);
-    EXPECT_EQ(test_support::open_descriptor_count(), before + 1);
+    // The device's descriptor and the one that wakes its receiving thread.
+    EXPECT_EQ(test_support::open_descriptor_count(), before + 2);
     call(close_serial, {first}, 0);
     EXPECT_EQ(test_support::open_descriptor_count(), before);
 }
