@@ -66,8 +66,8 @@ void reception::take() {
     const transfer_result got = source_->take_now(buffer_.room(room), room);
     buffer_.keep(got.count);
     if (!got.ok) failed_ = true;
-    flooding_ = got.count > 0;
     last_take_ = clock::now();
+    if (got.count > 0) last_found_ = last_take_;
 }
 
 void reception::run() {
@@ -80,14 +80,12 @@ void reception::run() {
             awaits_release_ = true;
             changed_.wait_for(lock, reception_wait_bound);
             awaits_release_ = false;
-            // A device that was sending before the command is looked at
-            // again at once: the quiet begins only if it has stopped.
-            if (flooding_ && !stopping_ && !held_ && !failed_ && buffer_.size() < limit_) take();
             continue;
         }
         const clock::time_point now = clock::now();
-        // The quiet after a command, unless the device sends on its own.
-        if (!flooding_ && now < last_release_ + reception_quiet) {
+        // The quiet after a command, unless the device sends on its own: a
+        // take found bytes less than reception_quiet ago.
+        if (now >= last_found_ + reception_quiet && now < last_release_ + reception_quiet) {
             if (now >= last_take_ + reception_quiet) {
                 take();
                 if (buffer_.size() < limit_) source_->arm();

@@ -13,7 +13,7 @@
 // reception_quiet, so that their answers wake no second thread. A take that
 // finds bytes there shows a device that sends on its own: the receiving side
 // then waits on the device again, whatever the commands do, and takes what
-// comes as it comes, until a take finds the device empty.
+// comes as it comes, until the device has sent nothing for reception_quiet.
 //
 // The buffer is bounded: when it holds `limit` bytes, reception pauses until
 // a command takes some; received bytes are never thrown away.
@@ -118,13 +118,13 @@ class reception {
     bool held_ = false;
     bool failed_ = false;
     bool stopping_ = false;
-    // The last take found bytes: the device sends on its own, and the quiet
-    // after a command does not hold the receiving side back.
-    bool flooding_ = false;
     // The receiving side waits for a command to end, and must be told.
     bool awaits_release_ = false;
     clock::time_point last_release_ {};
     clock::time_point last_take_ {};
+    // The last take that found bytes: within reception_quiet of it, the
+    // device sends on its own, and the quiet after a command is not kept.
+    clock::time_point last_found_ {};
     std::thread thread_;
 };
 
