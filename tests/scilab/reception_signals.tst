@@ -13,6 +13,7 @@ for k = 1:size(modes, "*")
     report = TMPDIR + "/signals" + string(k) + ".report";
     sim = sim_start("--mode stream --rate 100000 --count 100000 --report " + report);
     session = TMPDIR + "/signals" + string(k) + ".sce";
+    clock = TMPDIR + "/signals" + string(k) + ".exit";  // when the session called exit, in ns
     mputl(["exec(""" + loader + """, -1);";
            "h = open_serial(0, """ + sim.link + """, 1000000);";
            "write_serial(h, ""go"", 2);";
@@ -22,23 +23,21 @@ for k = 1:size(modes, "*")
            "mprintf(""read %d in order %s\n"", n, string(and(data(1:n) == modulo(0:n - 1, 256))));";
            "tic(); close_serial(h); mprintf(""close took %.3f\n"", toc());";
            "h = open_serial(1, """ + sim.link + """, 1000000);";
-           "mprintf(""exit at %s\n"", unix_g(""date +%s.%N""));";
+           "unix_g(""date +%s%N > " + clock + """);";
            "exit"], session);
     [out, status] = unix_g("LD_PRELOAD=" + taker + " PORTAVO_SIGNALS_TAKEN=" + modes(k) + ..
-                           " timeout 120 scilab-cli -nb -nouserstartup -f " + session + " 2>&1; echo ended $? $(date +%s.%N)");
-    ended = out(grep(out, "/^ended /", "r"));
-    [count, code, ended_at] = msscanf(ended, "ended %d %f");
+                           " timeout 120 scilab-cli -nb -nouserstartup -f " + session + " 2>&1; code=$?; now=$(date +%s%N);" + ..
+                           " echo ended $code $(( (now - $(cat " + clock + ")) / 1000000 ))");
+    [count, code, exit_ms] = msscanf(out(grep(out, "/^ended /", "r")), "ended %d %d");
     assert_checkequal([count, code], [2, 0]);
     [count, sent, lost] = msscanf(mgetl(report), "sent %d lost %d");
     assert_checkequal([sent, lost], [100000, 0]);
     assert_checktrue(or(out == "read 100000 in order T"));
     [count, took] = msscanf(out(grep(out, "/^close took /", "r")), "close took %f");
     assert_checkequal(count, 1);
-    [count, exit_at] = msscanf(out(grep(out, "/^exit at /", "r")), "exit at %f");
-    assert_checkequal(count, 1);
-    mprintf("%s: close took %.0f ms, exit %.0f ms\n", modes(k), took * 1000, (ended_at - exit_at) * 1000);
+    mprintf("%s: close took %.0f ms, exit %d ms\n", modes(k), took * 1000, exit_ms);
     assert_checktrue(took < 1);
     // Scilab's own exit, on a busy machine, is the most of it.
-    assert_checktrue(ended_at - exit_at < 10);
+    assert_checktrue(exit_ms < 10000);
     sim_stop(sim);
 end
