@@ -21,8 +21,10 @@ for k = 1:size(modes, "*")
            "sleep(100);";
            "[data, n] = read_serial(h, 200000);";
            "mprintf(""read %d in order %s\n"", n, string(and(data(1:n) == modulo(0:n - 1, 256))));";
+           "sleep(200);";  // the receiving side waits for input, past the quiet after a command
            "tic(); close_serial(h); mprintf(""close took %.3f\n"", toc());";
            "h = open_serial(1, """ + sim.link + """, 1000000);";
+           "sleep(200);";
            "unix_g(""date +%s%N > " + clock + """);";
            "exit"], session);
     [out, status] = unix_g("LD_PRELOAD=" + taker + " PORTAVO_SIGNALS_TAKEN=" + modes(k) + ..
