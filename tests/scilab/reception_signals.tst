@@ -28,8 +28,8 @@ for k = 1:size(modes, "*")
            "unix_g(""date +%s%N > " + clock + """);";
            "exit"], session);
     [out, status] = unix_g("LD_PRELOAD=" + taker + " PORTAVO_SIGNALS_TAKEN=" + modes(k) + ..
-                           " timeout 120 scilab-cli -nb -nouserstartup -f " + session + " 2>&1; code=$?; now=$(date +%s%N);" + ..
-                           " echo ended $code $(( (now - $(cat " + clock + ")) / 1000000 ))");
+                           " timeout 120 scilab-cli -nb -nouserstartup -f " + session + " 2>&1; code=$?; now=$(date +%s%N); echo;" + ..
+                           " echo ended $code $(( (now - $(cat " + clock + " 2>/dev/null || echo $now)) / 1000000 ))");
     [count, code, exit_ms] = msscanf(out(grep(out, "/^ended /", "r")), "ended %d %d");
     assert_checkequal([count, code], [2, 0]);
     [count, sent, lost] = msscanf(mgetl(report), "sent %d lost %d");
