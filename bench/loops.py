@@ -23,6 +23,8 @@ import sys
 import tempfile
 import time
 
+from bench import stop_pidfile
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEBIAN_PYTHON = "/usr/bin/python3"
 LOOPS = ["sleep", "status", "status_sleep", "config", "readline"]
@@ -65,11 +67,7 @@ def trial(build, work, client, loop, rate, seconds, env):
             words = f.read().split()
         return int(words[1]), int(words[3])
     finally:
-        try:
-            with open(pidfile) as f:
-                os.kill(int(f.read().strip()), 15)
-        except (OSError, ValueError):
-            pass
+        stop_pidfile(pidfile)
         for _ in range(100):
             if not os.path.exists(link):
                 break
