@@ -47,12 +47,14 @@ bool to_text(const unsigned char* bytes, std::size_t count, std::wstring& text, 
     return true;
 }
 
+// A received byte against a byte of a terminator.
+bool same_byte(unsigned char got, char expected) { return got == static_cast<unsigned char>(expected); }
+
 // How many bytes at the end of `bytes` begin `terminator` without ending it:
 // the longest proper prefix of the terminator that they end with.
 std::size_t terminator_begun_at_end(const unsigned char* bytes, std::size_t count, const std::string& terminator) {
     for (std::size_t length = std::min(count, terminator.size() - 1); length > 0; --length) {
-        if (std::equal(bytes + count - length, bytes + count, terminator.begin(),
-                       [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); })) {
+        if (std::equal(bytes + count - length, bytes + count, terminator.begin(), same_byte)) {
             return length;
         }
     }
@@ -85,8 +87,7 @@ bool read_line(port_record& port, bool incomplete_is_error, std::wstring& line, 
         // completes them ends that line, not a new empty one.
         if (buffer.begun_terminator() > 0) {
             const std::size_t have = std::min(buffer.size(), terminator.size());
-            if (!std::equal(buffer.data(), buffer.data() + have, terminator.begin(),
-                            [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); })) {
+            if (!std::equal(buffer.data(), buffer.data() + have, terminator.begin(), same_byte)) {
                 buffer.mark_begun_terminator(0);  // they were the line's text after all
             } else if (have == terminator.size()) {
                 buffer.take(terminator.size());
@@ -96,8 +97,7 @@ bool read_line(port_record& port, bool incomplete_is_error, std::wstring& line, 
         const unsigned char* start = buffer.data();
         const unsigned char* end = start + buffer.size();
         const unsigned char* found =
-            std::search(start + searched, end, terminator.begin(), terminator.end(),
-                        [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); });
+            std::search(start + searched, end, terminator.begin(), terminator.end(), same_byte);
         if (found != end) {
             const std::size_t length = static_cast<std::size_t>(found - start);
             if (!to_text(start, length, line)) {
