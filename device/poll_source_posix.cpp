@@ -15,34 +15,35 @@
 
 namespace serial {
 
-poll_source::poll_source(int fd) : fd_(fd) {
+bool make_wake_ends(wake_ends& ends) {
 #if defined(__linux__)
-    wake_read_ = wake_write_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ends.read = ends.write = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return ends.read >= 0;
 #else
-    int ends[2];
-    if (pipe(ends) == 0) {
-        for (int end : ends) {
-            fcntl(end, F_SETFD, FD_CLOEXEC);
-            fcntl(end, F_SETFL, O_NONBLOCK);
-        }
-        wake_read_ = ends[0];
-        wake_write_ = ends[1];
+    int made[2];
+    if (pipe(made) != 0) return false;
+    for (int end : made) {
+        fcntl(end, F_SETFD, FD_CLOEXEC);
+        fcntl(end, F_SETFL, O_NONBLOCK);
     }
+    ends.read = made[0];
+    ends.write = made[1];
+    return true;
 #endif
 }
 
 poll_source::~poll_source() {
-    if (wake_read_ >= 0) close(wake_read_);
-    if (wake_write_ >= 0 && wake_write_ != wake_read_) close(wake_write_);
+    close(wake_.read);
+    if (wake_.write != wake_.read) close(wake_.write);
 }
 
 void poll_source::wait_for_input() {
-    pollfd watched[2] = {{fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+    pollfd watched[2] = {{fd_, POLLIN, 0}, {wake_.read, POLLIN, 0}};
     const int bound = static_cast<int>(reception_wait_bound.count());
     if (poll(watched, 2, bound) > 0 && (watched[1].revents & POLLIN) != 0) {
         // The wake is taken by the wait it ended (or the first one after it).
         std::uint64_t count = 0;
-        while (read(wake_read_, &count, sizeof count) > 0) {
+        while (read(wake_.read, &count, sizeof count) > 0) {
         }
     }
 }
@@ -50,7 +51,7 @@ void poll_source::wait_for_input() {
 void poll_source::wake() {
     const std::uint64_t one = 1;
     // A full pipe or counter holds a wake already: nothing is lost by a failed write.
-    while (write(wake_write_, &one, sizeof one) < 0 && errno == EINTR) {
+    while (write(wake_.write, &one, sizeof one) < 0 && errno == EINTR) {
     }
 }
 

@@ -9,15 +9,23 @@
 
 namespace serial {
 
+// The ends of a wake descriptor: one eventfd (both the same), or a pipe's.
+struct wake_ends {
+    int read = -1;
+    int write = -1;
+};
+
+// Makes them; false (errno set) when the system has no descriptor to give.
+// A source is made only once they are: a source that cannot be woken is none.
+bool make_wake_ends(wake_ends& ends);
+
 class poll_source : public receive_source {
    public:
-    explicit poll_source(int fd);
+    // Takes `wake` over, and closes it with the source.
+    poll_source(int fd, wake_ends wake) : fd_(fd), wake_(wake) {}
     ~poll_source() override;
     poll_source(const poll_source&) = delete;
     poll_source& operator=(const poll_source&) = delete;
-
-    // Whether the wake descriptor was made; a source without one is not used.
-    bool usable() const { return wake_read_ >= 0; }
 
     void wait_for_input() override;
     void wake() override;
@@ -29,9 +37,7 @@ class poll_source : public receive_source {
 
    private:
     int fd_;
-    // The wake descriptor: one eventfd (both ends the same), or a pipe's ends.
-    int wake_read_ = -1;
-    int wake_write_ = -1;
+    wake_ends wake_;
 };
 
 }  // namespace serial

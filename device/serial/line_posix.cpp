@@ -514,9 +514,9 @@ class line_source : public poll_source {
 namespace local_line {
 
 std::unique_ptr<receive_source> make_receive_source(device_handle device) {
-    auto source = std::make_unique<line_source>(fd_of(device));
-    if (!source->usable()) return nullptr;
-    return source;
+    wake_ends wake;
+    if (!make_wake_ends(wake)) return nullptr;
+    return std::make_unique<line_source>(fd_of(device), wake);
 }
 
 }  // namespace local_line
