@@ -3,7 +3,8 @@
 #   SOURCE     toolbox/ of the sources          GENERATED  DESCRIPTION and etc/portavo.start made from it
 #   STAGE      where the toolbox folder goes    LICENSE    the project's licence
 #   LIBRARY    the module's library             SIMULATOR  portavo-sim, or empty
-#   SCILAB_CLI compiles the macros              HELP_JAR_WITH  scilab-adv-cli, or empty: no help jar
+#   SCILAB_CLI compiles the macros              HELP_JAR   the help jar, or empty: none
+#   OBJDUMP, GLIBC_CEILING  for the warning of a Linux module that needs a newer C library than Debian 12's
 #   ARCHIVE    the .tar.gz or .zip to write
 set(tbx ${STAGE}/portavo)
 file(REMOVE_RECURSE ${STAGE})
@@ -28,23 +29,15 @@ if(NOT status EQUAL 0 OR NOT EXISTS ${tbx}/macros/lib)
     message(FATAL_ERROR "The toolbox's macros did not compile:\n${output}")
 endif()
 
-# The help jar, for the help browser, built in a copy of the pages so that
-# what the build leaves there stays out of the toolbox.
-if(HELP_JAR_WITH)
-    set(scratch ${STAGE}/help-jar)
-    file(COPY ${tbx}/help/en_US DESTINATION ${scratch}/help)
-    file(MAKE_DIRECTORY ${scratch}/home)
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env SCI_DISABLE_TK=1 SCI_JAVA_ENABLE_HEADLESS=1
-                            ${HELP_JAR_WITH} -nb -noatomsautoload -nouserstartup -scihome ${scratch}/home -quit
-                            -e "tbx_build_help('portavo', '${scratch}/help/en_US'); exit(0);"
-                    RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-    file(GLOB jars ${scratch}/jar/*.jar)
-    if(NOT status EQUAL 0 OR NOT jars)
-        message(FATAL_ERROR "The toolbox's help jar was not built:\n${output}")
+# The help jar, for the help browser (built by cmake/build_help_jar.cmake).
+if(HELP_JAR)
+    if(NOT EXISTS ${HELP_JAR})
+        message(FATAL_ERROR "No help jar at ${HELP_JAR}")
     endif()
-    file(COPY ${scratch}/jar DESTINATION ${tbx})
-    file(REMOVE_RECURSE ${scratch})
+    configure_file(${HELP_JAR} ${tbx}/jar/scilab_en_US_help.jar COPYONLY)
 endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/check_glibc.cmake)
 
 # One top-level folder, portavo/, as ATOMS wants it.
 if(ARCHIVE MATCHES "\\.zip$")

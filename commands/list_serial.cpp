@@ -1,12 +1,17 @@
 // [paths, descriptions] = list_serial(): the serial ports present, as a
 // column of device paths that open_serial takes and a column of what the
 // system says each one is. No ports: empty matrices.
+// ports = list_serial("all"): the same ports as a column of structs, one per
+// port, with all the system tells of each (device/serial_device.h, port_entry):
+// path, description, kind, vid, pid, serial_number, manufacturer, product,
+// interface, location, by_id, driver; numbers are [] where none.
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "commands/arguments.h"
 #include "commands/commands.h"
+#include "commands/messages.h"
 
 using namespace serial;
 
@@ -34,9 +39,59 @@ scilabVar text_column(scilabEnv env, const std::vector<std::wstring>& texts) {
     return column;
 }
 
+scilabVar number_or_empty(scilabEnv env, int number) {
+    if (number < 0) return scilab_internal_createDoubleMatrix2d_safe(env, 0, 0, 0);
+    return scilab_internal_createDouble_safe(env, number);
+}
+
+const wchar_t* const port_fields[] = {L"path",         L"description", L"kind",      L"vid",
+                                      L"pid",          L"serial_number", L"manufacturer", L"product",
+                                      L"interface",    L"location",    L"by_id",     L"driver"};
+
+// One struct per port, in a column; no ports: a 0x0 struct (Scilab would
+// make one element of an empty struct that is given fields).
+scilabVar port_structs(scilabEnv env, const std::vector<port_entry>& ports) {
+    const int count = static_cast<int>(ports.size());
+    scilabVar table = scilab_internal_createStructMatrix2d_safe(env, count, count > 0 ? 1 : 0);
+    if (count == 0) return table;
+    for (const wchar_t* field : port_fields) scilab_internal_addField_safe(env, table, field);
+    for (int row = 0; row < count; ++row) {
+        const port_entry& port = ports[static_cast<std::size_t>(row)];
+        const scilabVar values[] = {scilab_internal_createString_safe(env, to_wide(port.path).c_str()),
+                                    scilab_internal_createString_safe(env, to_wide(port.description).c_str()),
+                                    scilab_internal_createString_safe(env, to_wide(port.kind).c_str()),
+                                    number_or_empty(env, port.vid),
+                                    number_or_empty(env, port.pid),
+                                    scilab_internal_createString_safe(env, to_wide(port.serial_number).c_str()),
+                                    scilab_internal_createString_safe(env, to_wide(port.manufacturer).c_str()),
+                                    scilab_internal_createString_safe(env, to_wide(port.product).c_str()),
+                                    number_or_empty(env, port.interface_number),
+                                    scilab_internal_createString_safe(env, to_wide(port.location).c_str()),
+                                    scilab_internal_createString_safe(env, to_wide(port.by_id).c_str()),
+                                    scilab_internal_createString_safe(env, to_wide(port.driver).c_str())};
+        for (std::size_t field = 0; field < sizeof port_fields / sizeof port_fields[0]; ++field) {
+            scilab_internal_setStructMatrix2dData_safe(env, table, port_fields[field], row, 0, values[field]);
+        }
+    }
+    return table;
+}
+
 }  // namespace
 
-int list_serial(scilabEnv env, int nin, scilabVar*, int, scilabOpt, int nout, scilabVar* out) {
+int list_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout, scilabVar* out) {
+    // list_serial("all"); any other input is refused as it always was, by
+    // the two-output form's count.
+    if (nin == 1 && scilab_internal_isString_safe(env, in[0]) && scilab_internal_isScalar_safe(env, in[0])) {
+        wchar_t* text = nullptr;
+        if (!get_text_scalar(env, in[0], 1, text)) return -1;
+        if (folded_name(text) != "all") {
+            check_input_count(nin, 0);
+            return -1;
+        }
+        if (!check_output_count(nout, 1)) return -1;
+        out[0] = port_structs(env, list_ports());
+        return 0;
+    }
     if (!check_input_count(nin, 0)) return -1;
     if (!check_output_count(nout, 2)) return -1;
     std::vector<std::wstring> paths;

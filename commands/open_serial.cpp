@@ -2,7 +2,10 @@
 // 8 data bits, no parity, one stop bit, and returns a port handle for `slot`.
 // The port is a COM number, or a device path given as text, or a network
 // port: "tcp://host:port" (raw bytes; the baud is the server's business) or
-// "rfc2217://host:port" (the line set on the server's port).
+// "rfc2217://host:port" (the line set on the server's port), or a USB
+// identity: "usb://VID:PID", "usb://VID:PID/SERIAL" or "usb://SERIAL", which
+// opens the one local line that matches and keeps the identity as the
+// port's name.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -76,6 +79,8 @@ bool get_port(scilabEnv env, scilabVar var, port_name& port) {
 
 void report_open_failure(const port_name& port, const open_result& opened) {
     if (opened.failure == open_failure::not_found) {
+        // A USB identity that matches nothing: what would have matched.
+        if (!opened.present.empty()) print_message("Present: %s.\n", shown_reason(opened.present).c_str());
         if (port.by_name) {
             raise_error(error_value, "Serial port %s does not exist.\n", port.shown_name.c_str());
         } else {
@@ -114,6 +119,7 @@ int open_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
     close_slot(slot);
 
     open_result opened = open_device(port.path.c_str());
+    if (!opened.resolved_path.empty()) port.shown_path = shown_text(opened.resolved_path);
     store_slot(slot, opened.handle);
     if (opened.failure != open_failure::none) {
         report_open_failure(port, opened);
@@ -153,7 +159,9 @@ int open_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
         return -1;
     }
 
-    if (port.by_name) {
+    if (!opened.resolved_path.empty()) {
+        print_message("Serial port %s opened SUCCESSFULLY (%s).\n", port.shown_name.c_str(), port.shown_path.c_str());
+    } else if (port.by_name) {
         print_message("Serial port %s opened SUCCESSFULLY.\n", port.shown_name.c_str());
     } else {
         print_message("Serial port COM%.0f opened SUCCESSFULLY.\n", port.number);

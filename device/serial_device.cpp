@@ -1,19 +1,33 @@
 // The seam's one dispatch: each call goes to the transport of the handle it
 // is given. The transport is fixed when open_device makes the handle: a
 // network name gives a network port (device/network/), whose handle
-// designates its connection, and every other name a local line of this
-// platform (device/serial/). The set is closed; a capability that every
+// designates its connection, a USB identity the local line it resolves to,
+// and every other name a local line of this platform (device/serial/). The set is closed; a capability that every
 // transport gains (a receiving side, say) is one more call here and one per
 // transport.
 #include "device/serial_device.h"
 
 #include "device/network/network_port.h"
 #include "device/serial/local_line.h"
+#include "device/serial/usb_identity.h"
 
 namespace serial {
 
 open_result open_device(const char* path) {
     if (network::is_network_name(path)) return network::open(path);
+    if (usb_identity::is_usb_name(path)) {
+        usb_identity::resolution found = usb_identity::resolve(path, list_ports());
+        if (found.failure != open_failure::none) {
+            open_result refused;
+            refused.failure = found.failure;
+            refused.reason = found.reason;
+            refused.present = found.present;
+            return refused;
+        }
+        open_result opened = local_line::open_device(make_named_path(found.path.c_str()).c_str());
+        opened.resolved_path = found.path;
+        return opened;
+    }
     return local_line::open_device(path);
 }
 

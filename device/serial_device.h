@@ -7,7 +7,9 @@
 // (interrupt_check.cpp). Each transport has a folder of its own:
 //   device/serial/   local lines: line_posix.cpp and line_windows.cpp behind
 //                    local_line.h, and the Linux-only helpers (*_linux.*:
-//                    custom baud rates, which paths are terminals, the port list)
+//                    custom baud rates, which paths are terminals, the port list),
+//                    the Windows port list (port_list_windows.cpp, instance_id.cpp),
+//                    and usb:// names resolved to a path (usb_identity.cpp)
 //   device/network/  tcp:// and rfc2217:// ports behind network_port.h; its
 //                    files are listed in connection.h, the sockets per
 //                    platform in socket_posix.cpp and socket_windows.cpp
@@ -45,12 +47,17 @@ struct open_result {
     device_handle handle = invalid_device;
     open_failure failure = open_failure::none;
     std::string reason;  // the system's own words for the failure
+    std::string resolved_path;  // a USB identity: the path it designates
+    std::string present;        // a USB identity that matches nothing: the USB ports present
 };
 
 // Opens a device for exclusive reading and writing. A device that another
 // process holds fails as open_failure::other. A network name, "tcp://host:port"
 // or "rfc2217://host:port", connects to a server instead (device/network/),
-// and the calls below then act on that connection.
+// and the calls below then act on that connection. A USB identity,
+// "usb://VID:PID", "usb://VID:PID/SERIAL" or "usb://SERIAL", opens the one
+// local line that matches it (device/serial/usb_identity.h): none matches,
+// open_failure::not_found; several, open_failure::other.
 open_result open_device(const char* path);
 
 // Whether a handle is a network port's: its line, and the pace of its
@@ -209,12 +216,25 @@ device_status set_control_line(device_handle device, control_line line, bool on)
 // Holds the line in the break state for `milliseconds`, then releases it.
 device_status send_break(device_handle device, std::uint32_t milliseconds);
 
+// What the system tells of a port. Text fields are "" and numbers -1 where
+// the system tells nothing.
 struct port_entry {
     std::string path;         // as open_serial takes it
     std::string description;  // e.g. the USB product name; may be empty
+    std::string kind;         // "usb", "pci", "platform", "pnp", "virtual", ...
+    int vid = -1;             // USB vendor and product IDs
+    int pid = -1;
+    std::string serial_number;
+    std::string manufacturer;
+    std::string product;
+    int interface_number = -1;  // the USB interface of a port of a multi-port adapter
+    std::string location;       // the USB bus path ("1-3:1.0"), or where the system says it is
+    std::string by_id;          // the stable link udev makes (/dev/serial/by-id/...)
+    std::string driver;         // "ftdi_sio", "cdc_acm", "serial", "FTDIBUS", ...
 };
 
-// The serial ports present on this machine, in a stable order.
+// The serial ports present on this machine, in a stable order. Listing reads
+// what the system keeps about its devices and opens none of them.
 std::vector<port_entry> list_ports();
 
 void pause_ms(std::uint32_t milliseconds);

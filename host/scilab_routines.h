@@ -72,8 +72,10 @@ scilabVar scilab_internal_createString_safe(scilabEnv env, const wchar_t* text);
 scilabVar scilab_internal_createBoolean_safe(scilabEnv env, int truth);
 scilabVar scilab_internal_createIntegerMatrix2d_safe(scilabEnv env, int precision, int rows, int cols);
 
-// api_scilab: a 1x1 struct, its fields, and the value of a field.
+// api_scilab: a 1x1 struct, a struct array, their fields, and the value of
+// a field of one element.
 scilabVar scilab_internal_createStruct_safe(scilabEnv env);
+scilabVar scilab_internal_createStructMatrix2d_safe(scilabEnv env, int rows, int cols);
 scilabStatus scilab_internal_addField_safe(scilabEnv env, scilabVar var, const wchar_t* field);
 scilabStatus scilab_internal_setStructMatrix2dData_safe(scilabEnv env, scilabVar var, const wchar_t* field, int row,
                                                         int col, scilabVar data);

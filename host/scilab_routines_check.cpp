@@ -100,6 +100,7 @@ PORTAVO_SAME_ROUTINE(scilab_internal_getBoolean_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_createString_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_createBoolean_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_createStruct_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_createStructMatrix2d_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_addField_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_setStructMatrix2dData_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_isInt_safe);

@@ -1,43 +1,84 @@
 #!/bin/sh
 # Installs, from Debian's packages (Debian 12 or 13), what portavo needs.
-#   install-deps.sh [--demo] [PACKAGE...]
-# With --demo, only what building portavo and running the demo need;
-# otherwise that, what the tests need, and the PACKAGEs named. Only missing
-# packages are installed, through sudo when not root; without root and
-# without sudo, prints the apt-get line to run as root and exits 1.
+#   install-deps.sh --demo      what building portavo and running the demo need
+#   install-deps.sh --tests     that, and what every stage of scripts/test.sh needs
+#                               (the default)
+#   install-deps.sh SET...      what building needs, and the sets named (below);
+#                               any other word is taken for a Debian package
+# Only missing packages are installed: as root with apt-get, otherwise through
+# sudo for a user who may use it. For any other user nothing is installed: it
+# prints the one command that root runs, once, to install all of it
+# (install-deps.sh --tests, or --demo), and exits 1.
 # Installing ser2net does not leave Debian's ser2net service enabled or
 # running: its default configuration serves the machine's serial ports on
 # local TCP ports, which no test needs.
 set -eu
-# dpkg-dev: Debian 13's scilab-cli calls dpkg-architecture without depending on it.
-packages="cmake g++ make scilab-cli scilab-include dpkg-dev"
-if [ "${1:-}" = --demo ]; then
-    shift
-else
-    # libxml2-utils: xmllint, for the help pages; unzip: the Windows toolbox archive;
-    # ser2net: the server in front of the simulated instrument for network ports;
-    # sredird and socat: a second RFC 2217 server (no service of its own: socat
-    # runs it for each connection of a test); iproute2: loopback in the private
-    # network where name lookups are tested.
-    packages="$packages libgtest-dev googletest python3 python3-serial libxml2-utils unzip ser2net sredird socat iproute2"
-fi
-packages="$packages $*"
+
+# The package sets. A stage of test.sh that needs more names its set here, and
+# the set goes into all_sets, so that --tests installs it.
+# demo: building and the demo; dpkg-dev: Debian 13's scilab-cli calls
+# dpkg-architecture without depending on it.
+demo="cmake g++ make scilab-cli scilab-include dpkg-dev"
+# scilab: the full Scilab, with Java (its recommended documentation left out),
+# builds the help jar that every toolbox archive carries for the help browser.
+demo="$demo scilab"
+# ctest, the CTest stage: GoogleTest; python3 for the tests' helpers (with
+# pyserial for the peers); libxml2-utils: xmllint, for the help pages; unzip:
+# the Windows toolbox archive; ser2net: the server in front of the simulated
+# instrument for network ports; sredird and socat: a second RFC 2217 server
+# (no service of its own: socat runs it for each connection of a test);
+# iproute2: loopback in the private network where name lookups are tested.
+ctest="libgtest-dev googletest python3 python3-serial libxml2-utils unzip ser2net sredird socat iproute2"
+# The help browser's test (tests/toolbox/atoms_round_trip.sh): scilab-doc,
+# Scilab's own help, without which `help` stops before the browser opens;
+# xvfb, the browser's display.
+ctest="$ctest scilab-doc xvfb"
+# windows: the cross-build and Wine.
+windows="g++-mingw-w64-x86-64 wine64"
+# robust: the sanitizer and fuzzer runtimes of Debian's default clang (12 and
+# 13 alike), and valgrind.
+robust="clang libclang-rt-dev valgrind"
+# debian13: the Debian 13 root of test-debian13.sh (run as root).
+debian13="debootstrap"
+all_sets="ctest windows robust debian13"
+
+script=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+case "${1:-}" in
+    --demo) wanted=demo; for_root=--demo; shift ;;
+    --tests | "") wanted="demo $all_sets"; for_root=--tests; [ $# = 0 ] || shift ;;
+    *) wanted=demo; for_root=--tests ;;
+esac
+packages=""
+extra=""
+for word in $wanted "$@"; do
+    case " $all_sets demo " in
+        *" $word "*) eval "packages=\"\$packages \$$word\"" ;;
+        *) packages="$packages $word"; extra="$extra $word" ;;
+    esac
+done
 missing=""
 for package in $packages; do
+    case " $missing " in *" $package "*) continue ;; esac
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
 done
 [ -z "$missing" ] && exit 0
+
 # Another apt-get may hold the lock for a while: wait for it rather than fail.
 apt="apt-get -o DPkg::Lock::Timeout=600"
 as_root=""
 if [ "$(id -u)" -ne 0 ]; then
-    if ! command -v sudo >/dev/null 2>&1; then
+    # sudo for a user whom it lets in without a password, or who is in the
+    # sudo group (it then asks for the password); for no one else.
+    if command -v sudo >/dev/null 2>&1 && { sudo -n true 2>/dev/null || id -nG | grep -qw sudo; }; then
+        as_root="sudo"
+    else
         echo "Missing Debian packages:$missing" >&2
-        echo "Install them as root (this user has no sudo), then run this again:" >&2
-        echo "    apt-get update && apt-get install -y --no-install-recommends$missing" >&2
+        echo "This user cannot install them. As root, run once (it installs all that is missing, and keeps" >&2
+        echo "Debian's ser2net service off):" >&2
+        echo "    $script $for_root$extra" >&2
+        echo "then run this again." >&2
         exit 1
     fi
-    as_root="sudo"
 fi
 echo "Installing:$missing"
 
@@ -61,6 +102,7 @@ if [ $quiet_ser2net = 1 ] && [ ! -e "$policy" ]; then
 fi
 
 $as_root $apt update -q
+# shellcheck disable=SC2086 # the packages are words
 $as_root env DEBIAN_FRONTEND=noninteractive $apt install -y -q --no-install-recommends $missing
 
 if [ $quiet_ser2net = 1 ]; then

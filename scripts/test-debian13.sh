@@ -18,6 +18,10 @@ build=$(cd "${PORTAVO_BUILD_DIR:-$root/build}" && pwd)
 target=${PORTAVO_DEBIAN13_ROOT:-$build/debian13-root}
 # What the tests need there; dpkg-dev: Debian 13's scilab-cli calls dpkg-architecture.
 packages=scilab-cli,scilab-include,dpkg-dev,cmake,python3,python3-serial,ser2net,sredird,socat,iproute2,libxml2-utils,unzip,procps
+# The desktop Scilab 2024.1, its own help and a virtual display: the help
+# browser shows the pages of the toolbox's jar (tests/toolbox/atoms_round_trip.sh);
+# dbus-x11: a D-Bus session bus, which debootstrap does not choose by itself.
+packages=$packages,scilab,scilab-doc,xvfb,dbus-x11
 
 if [ "${1:-}" != --in-namespace ]; then
     if [ "$(id -u)" != 0 ]; then
@@ -25,7 +29,7 @@ if [ "${1:-}" != --in-namespace ]; then
         exit 2
     fi
     command -v debootstrap >/dev/null || PATH=$PATH:/usr/sbin:/sbin
-    command -v debootstrap >/dev/null || "$root/scripts/install-deps.sh" debootstrap
+    command -v debootstrap >/dev/null || "$root/scripts/install-deps.sh" debian13
     for file in "$build/CTestTestfile.cmake" "$build/loader.sce"; do
         [ -e "$file" ] || { echo "test-debian13.sh: no build in $build (./scripts/build.sh)" >&2; exit 2; }
     done
@@ -85,6 +89,6 @@ multiarch=$(chroot "$target" dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)
 status=0
 chroot "$target" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
     DEB_HOST_MULTIARCH="$multiarch" \
-    /bin/sh -c "cd '$build' && ctest --output-on-failure -j $(nproc) -R '^(scilab|interactive|toolbox|examples)\.'" ||
+    "$root/tests/ctest_with_reasons.sh" "$build" -j "$(nproc)" -R '^(scilab|interactive|toolbox|examples)\.' </dev/null ||
     status=1
 exit $status

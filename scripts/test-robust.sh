@@ -16,8 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${PORTAVO_BUILD_DIR:-$root/build}
 fuzz_seconds=${PORTAVO_FUZZ_SECONDS:-60}
 telnet_seconds=${PORTAVO_FUZZ_TELNET_SECONDS:-30}
-# libclang-rt-dev: the sanitizer and fuzzer runtimes of Debian's default clang (12 and 13 alike).
-"$root/scripts/install-deps.sh" clang libclang-rt-dev valgrind
+"$root/scripts/install-deps.sh" ctest robust
 jobs=$(nproc)
 [ $# -gt 0 ] || set -- sanitizers fuzzing valgrind
 status=0
@@ -27,14 +26,21 @@ sanitizers() {
     cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" >/dev/null
     cmake --build "$root/build-asan" -j "$jobs" --target portavo_unit_tests >/dev/null
+    rm -f "$root/build-asan/unit_tests.xml" "$root/build-tsan/unit_tests.xml"
+    result=0
     ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        "$root/build-asan/tests/portavo_unit_tests" --gtest_brief=1
+        "$root/build-asan/tests/portavo_unit_tests" --gtest_brief=1 --gtest_output="xml:$root/build-asan/unit_tests.xml" ||
+        result=1
     echo "== unit tests with ThreadSanitizer"
     cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" >/dev/null
     cmake --build "$root/build-tsan" -j "$jobs" --target portavo_unit_tests >/dev/null
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$root/build-tsan/tests/portavo_unit_tests" --gtest_brief=1
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$root/build-tsan/tests/portavo_unit_tests" --gtest_brief=1 \
+        --gtest_output="xml:$root/build-tsan/unit_tests.xml" || result=1
+    # Why each skipped test was skipped: GoogleTest's brief output does not name it.
+    python3 "$root/tests/skip_reasons.py" "$root/build-asan/unit_tests.xml" "$root/build-tsan/unit_tests.xml"
+    return $result
 }
 
 # fuzz TARGET CORPUS SECONDS WHAT [OPTION...]

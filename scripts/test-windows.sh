@@ -2,18 +2,19 @@
 # Cross-builds portavo.dll for 64-bit Windows into ./build-windows (or
 # $PORTAVO_WINDOWS_BUILD_DIR) and runs the Windows tests under Wine against
 # the simulated instrument of the Linux build in ./build (or
-# $PORTAVO_BUILD_DIR). Installs mingw-w64 and wine64 when they are missing.
+# $PORTAVO_BUILD_DIR), whose help jar the Windows archive carries too.
+# Installs mingw-w64 and wine64 when they are missing (scripts/install-deps.sh).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${PORTAVO_BUILD_DIR:-$root/build}
 windows_build=${PORTAVO_WINDOWS_BUILD_DIR:-$root/build-windows}
-"$root/scripts/install-deps.sh" g++-mingw-w64-x86-64 wine64
-if [ ! -x "$build/portavo-sim" ]; then
+"$root/scripts/install-deps.sh" ctest windows
+if [ ! -e "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$build" --target portavo-sim -j "$(nproc)"
 fi
+cmake --build "$build" --target portavo-sim help_jar -j "$(nproc)"
 cmake -S "$root" -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPORTAVO_SIMULATOR="$build/portavo-sim" >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPORTAVO_SIMULATOR="$build/portavo-sim" \
+    -DPORTAVO_HELP_JAR_FILE="$build/help-jar/scilab_en_US_help.jar" >/dev/null
 cmake --build "$windows_build" -j "$(nproc)"
-cd "$windows_build"
-ctest --output-on-failure
+exec "$root/tests/ctest_with_reasons.sh" "$windows_build"

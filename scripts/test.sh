@@ -3,27 +3,60 @@
 #   CTest       the unit tests, the tests in real Scilab against the simulated
 #               instrument, the interactive sessions, the toolbox's tests
 #   Windows     the Windows build's tests under Wine (scripts/test-windows.sh)
-#   sanitizers, fuzzing, valgrind  (scripts/test-robust.sh; PORTAVO_ROBUST=0 skips them)
+#   sanitizers, fuzzing, valgrind  (scripts/test-robust.sh; PORTAVO_ROBUST=0 skips them,
+#               PORTAVO_VALGRIND=0 the valgrind stage alone)
 #   Debian 13   with PORTAVO_DEBIAN13=1 (root): this build's library and archive
 #               under Scilab 2024.1 in a Debian 13 root (scripts/test-debian13.sh)
-# Ends with one summary line per stage, the names of what failed, and
+# Before anything, it checks that every package the stages need is there
+# (scripts/install-deps.sh); a user who cannot install them is given the one
+# command for root, and nothing runs. Ends with one summary line per stage,
+# the names of what failed, the skipped tests with their reasons, and
 # "N passed, N failed". The output of each stage is kept in <build>/test-logs.
+# No stage reads the terminal (its standard input is /dev/null); Ctrl-C ends
+# the run.
+#   PORTAVO_JOBS  how many tests CTest runs at once (default: the number of cores)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${PORTAVO_BUILD_DIR:-$root/build}
-"$root/scripts/install-deps.sh"
+jobs=${PORTAVO_JOBS:-$(nproc)}
+
+# The stages: stage NAME PACKAGE_SETS RESULTS COMMAND...
+#   PACKAGE_SETS  what it needs, as sets of scripts/install-deps.sh ("-": nothing more)
+#   RESULTS       reads "passed failed skipped names..." from its log (below)
+stages() {
+    stage CTest ctest ctest_results "$root/tests/ctest_with_reasons.sh" "$build" -j "$jobs"
+    stage Windows windows ctest_results env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-windows.sh"
+    if [ "${PORTAVO_ROBUST:-1}" != 0 ]; then
+        stage sanitizers robust gtest_results env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-robust.sh" sanitizers
+        stage fuzzing robust "verdict_results fuzzing" env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-robust.sh" fuzzing
+        if [ "${PORTAVO_VALGRIND:-1}" != 0 ]; then
+            stage valgrind robust "verdict_results memcheck" env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-robust.sh" valgrind
+        fi
+    fi
+    if [ "${PORTAVO_DEBIAN13:-0}" = 1 ]; then
+        stage "Debian 13" debian13 ctest_results env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-debian13.sh"
+    fi
+}
+
+# First what every stage needs, then the build, then the stages.
+sets=""
+stage() { [ "$2" = - ] || sets="$sets $2"; }
+stages
+# shellcheck disable=SC2086 # the sets are words
+"$root/scripts/install-deps.sh" ctest $sets
 PORTAVO_BUILD_DIR=$build "$root/scripts/build.sh"
 logs=$build/test-logs
 rm -rf "$logs"
 mkdir -p "$logs"
 summary=""
 
-# run STAGE COMMAND...: runs a stage, its output shown and kept in its log.
+# run STAGE COMMAND...: runs a stage, its output shown and kept in its log,
+# its standard input /dev/null.
 run() {
     stage=$1
     shift
     log="$logs/$(echo "$stage" | tr ' ' '_').log"
-    { rc=0; "$@" 2>&1 || rc=$?; echo "stage status: $rc"; } | tee "$log"
+    { rc=0; "$@" </dev/null 2>&1 || rc=$?; echo "stage status: $rc"; } | tee "$log"
     stage_failed=0
     grep -qx "stage status: 0" "$log" || stage_failed=1
 }
@@ -47,28 +80,31 @@ ctest_results() {  # CTest's closing lines; plus GoogleTest's failures inside a 
             print total - failed - skipped, failed, skipped + 0, names
         }' "$1"
 }
-gtest_results() {
+gtest_results() {  # GoogleTest's closing lines, of one or more runs
     awk '
         /^\[==========\] [0-9]+ tests? from .* ran/ { total += $2; found = 1 }
+        /^\[  SKIPPED \] [0-9]+ tests?[.,]/ { skipped += $4 }
         /^\[  FAILED  \] [A-Za-z_]/ && !/listed below/ { sub(/^\[  FAILED  \] /, ""); sub(/[ ,].*$/, ""); if (!seen[$0]++) { names = names " " $0; failed++ } }
         END {
             if (!found) { print 0, 1, 0, "(the unit tests did not run to their end)"; exit }
-            print total - failed, failed + 0, 0, names
+            print total - failed - skipped, failed + 0, skipped + 0, names
         }' "$1"
 }
-verdict_results() {  # lines "<prefix> <name>: passed|failed"
-    awk -v prefix="$2" '
+verdict_results() {  # verdict_results PREFIX LOG: lines "<prefix> <name>: passed|failed"
+    awk -v prefix="$1" '
         $1 == prefix && $NF == "passed" { passed++ }
         $1 == prefix && $NF == "failed" { failed++; name = $2; sub(/:$/, "", name); names = names " " name }
         END {
             if (passed + failed == 0) { print 0, 1, 0, "(it did not run to its end)"; exit }
             print passed + 0, failed + 0, 0, names
-        }' "$1"
+        }' "$2"
 }
 
-# summarize STAGE "passed failed skipped names...": one line for the summary.
+# summarize STAGE LOG "passed failed skipped names...": the stage's lines in the
+# summary, with the reason of each skipped test ("skipped NAME: REASON" in its log).
 summarize() {
-    set -- "$1" $2
+    log=$2
+    set -- "$1" $3
     stage=$1 passed=$2 failed=$3 skipped=$4
     shift 4
     # A stage that failed otherwise than in a test (a build, a set-up) counts as one failure.
@@ -80,6 +116,7 @@ summarize() {
     [ "$skipped" = 0 ] || line="$line, $skipped skipped"
     [ "$failed" = 0 ] || line="$line: $*"
     summary="$summary$line
+$(grep '^skipped [^ ]*: ' "$log" | sed 's/^/            /')
 "
     total_passed=$((total_passed + passed))
     total_failed=$((total_failed + failed))
@@ -89,32 +126,20 @@ total_passed=0
 total_failed=0
 total_skipped=0
 
-run CTest sh -c "cd '$build' && ctest --output-on-failure -j $(nproc)"
-summarize CTest "$(ctest_results "$logs/CTest.log")"
-run Windows env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-windows.sh"
-summarize Windows "$(ctest_results "$logs/Windows.log")"
-if [ "${PORTAVO_ROBUST:-1}" != 0 ]; then
-    run sanitizers env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-robust.sh" sanitizers
-    summarize sanitizers "$(gtest_results "$logs/sanitizers.log")"
-    run fuzzing env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-robust.sh" fuzzing
-    summarize fuzzing "$(verdict_results "$logs/fuzzing.log" fuzzing)"
-    if [ "${PORTAVO_VALGRIND:-1}" != 0 ]; then
-        run valgrind env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-robust.sh" valgrind
-        summarize valgrind "$(verdict_results "$logs/valgrind.log" memcheck)"
-    fi
-fi
-if [ "${PORTAVO_DEBIAN13:-0}" = 1 ]; then
-    run "Debian 13" env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-debian13.sh"
-    summarize "Debian 13" "$(ctest_results "$logs/Debian_13.log")"
-fi
+stage() {
+    name=$1 results=$3
+    shift 3
+    run "$name" "$@"
+    summarize "$name" "$log" "$($results "$log")"
+}
+stages
 
 echo
 echo "== summary (the output of each stage: $logs)"
-printf '%s' "$summary"
+printf '%s' "$summary" | grep -v '^$'
 if [ $total_skipped = 0 ]; then
     echo "$total_passed passed, $total_failed failed"
 else
-    echo "(a skipped test says why in its stage's log)"
     echo "$total_passed passed, $total_failed failed, $total_skipped skipped"
 fi
 [ $total_failed = 0 ]

@@ -41,8 +41,10 @@ void Simulator::take_input(const char* data, std::size_t size) {
 }
 
 // Closing the master with no slave descriptor of ours left hangs the tty up:
-// clients see POLLHUP, EOF on read and EIO on write.
+// clients see POLLHUP, EOF on read and EIO on write. The link goes with the
+// line, as a device node goes with an unplugged adapter, until it returns.
 void Simulator::hang_up() {
+    unpublish();
     close_line();
     line_dead_ = true;
     hung_up_once_ = true;

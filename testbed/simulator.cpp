@@ -100,13 +100,20 @@ void Simulator::close_line() {
     line_overflow_ = false;
 }
 
-void Simulator::clean_up() {
+// Removes the published link while it still names our slave: a freed
+// pseudo-terminal's number is soon another program's, and a client that
+// opened the stale link would talk to that program's terminal.
+void Simulator::unpublish() {
     char target[4096];
     ssize_t size = readlink(opt_.link.c_str(), target, sizeof target - 1);
     if (size >= 0) {
         target[size] = '\0';
         if (slave_name_ == target) unlink(opt_.link.c_str());
     }
+}
+
+void Simulator::clean_up() {
+    unpublish();
     if (!opt_.pidfile.empty()) {
         FILE* file = std::fopen(opt_.pidfile.c_str(), "r");
         if (file) {

@@ -137,6 +137,7 @@ public:
 private:
     bool open_line(std::string& error);
     bool publish(std::string& error);
+    void unpublish();
     bool write_pidfile(std::string& error);
     void hang_up();
     void close_line();

@@ -10,12 +10,23 @@ starts, detached or not, stays among its descendants, and when the command
 ends (passed, failed or crashed), or this runner is stopped (by CTest's
 timeout, or by the end of its own parent), every one of them is ended. Exits
 with the command's status (128 + the signal that ended it).
+
+The command never reads the terminal that the tests were started from: its
+standard input is /dev/null (a program in a process group of its own, as
+`timeout` makes one, would be stopped by the kernel as soon as it touched
+it). And it gets a TMPDIR of its own, removed once everything it started has
+ended: Scilab's SCI_TMP_* folders and whatever the test made there go with
+it, however its sessions ended. (At a test's timeout CTest kills the whole
+tree at once with SIGKILL, which leaves nothing time to clean up: a test
+bounds its sessions below CTest's timeout, as run_scilab_test.sh does.)
 """
 import ctypes
 import os
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 PR_SET_PDEATHSIG = 1
@@ -86,22 +97,24 @@ def main():
         sys.exit(__doc__)
     prctl(PR_SET_CHILD_SUBREAPER, 1)
     prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
-    stopped = []
+    # 711: a test may run a session of another user in a folder of its own in there.
+    scratch = tempfile.mkdtemp(prefix="portavo-test.")
+    os.chmod(scratch, 0o711)
 
-    def stop(signum, _frame):
-        stopped.append(signum)
+    def finish(status):
         end_all()
-        os._exit(128 + signum)
+        shutil.rmtree(scratch, ignore_errors=True)
+        os._exit(status)
 
     for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(signum, stop)
+        signal.signal(signum, lambda signum, _frame: finish(128 + signum))
     try:
-        child = subprocess.Popen(sys.argv[1:])
+        child = subprocess.Popen(sys.argv[1:], stdin=subprocess.DEVNULL, env=dict(os.environ, TMPDIR=scratch))
     except OSError as error:
-        sys.exit("run_owned.py: %s: %s" % (sys.argv[1], error))
+        print("run_owned.py: %s: %s" % (sys.argv[1], error), file=sys.stderr)
+        finish(2)
     status = child.wait()
-    end_all()
-    sys.exit(status if status >= 0 else 128 - status)
+    finish(status if status >= 0 else 128 - status)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 #include "device/serial_device.h"
 #include "device/serial/local_line.h"
 #include "device/reception.h"
+#include "device/serial/port_list_windows.h"
 
 #include <algorithm>
 #include <cctype>
@@ -469,9 +470,11 @@ device_status local_line::send_break(device_handle device, std::uint32_t millise
     return {};
 }
 
-std::vector<port_entry> list_ports() {
-    // Every serial port driver enters its ports here while they are present:
-    // the value's name is the driver's device, its data the COM name.
+namespace {
+
+// Every serial port driver enters its ports here while they are present:
+// the value's name is the driver's device, its data the COM name.
+std::vector<port_entry> registry_ports() {
     std::vector<port_entry> ports;
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
@@ -489,9 +492,30 @@ std::vector<port_entry> list_ports() {
         if (found != ERROR_SUCCESS) break;
         if (type != REG_SZ) continue;
         name[name_length] = '\0';
-        ports.push_back({name, device});
+        port_entry port;
+        port.path = name;
+        port.description = device;
+        ports.push_back(port);
     }
     RegCloseKey(key);
+    return ports;
+}
+
+}  // namespace
+
+std::vector<port_entry> list_ports() {
+    // What SetupAPI tells of a port replaces the registry's row for it.
+    std::vector<port_entry> ports = registry_ports();
+    for (const port_entry& known : setupapi_ports()) {
+        auto same = std::find_if(ports.begin(), ports.end(), [&](const port_entry& listed) {
+            return _stricmp(listed.path.c_str(), known.path.c_str()) == 0;
+        });
+        if (same != ports.end()) {
+            *same = known;
+        } else {
+            ports.push_back(known);
+        }
+    }
     // COM2 before COM10; names of other forms after them, by text.
     std::sort(ports.begin(), ports.end(), [](const port_entry& a, const port_entry& b) {
         long first = com_number(a.path.c_str());

@@ -8,7 +8,10 @@
 // line_windows.cpp (the Win32 communications calls), and what only Linux
 // needs: custom_baud_linux (rates without a Bnnn constant),
 // terminal_check_linux (which paths are serial lines, decided before the
-// open) and port_list_linux (list_serial, from sysfs).
+// open) and port_list_linux (list_serial, from sysfs); on Windows,
+// port_list_windows (SetupAPI) and instance_id (what a device instance ID
+// tells, text only); and on both, usb_identity (usb:// names resolved
+// against the port list).
 #pragma once
 
 #include <memory>

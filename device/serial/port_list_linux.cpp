@@ -1,4 +1,5 @@
 #include "device/serial/port_list_linux.h"
+#include "device/serial/usb_identity.h"
 
 #include <algorithm>
 #include <cctype>
@@ -35,26 +36,90 @@ bool exists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
+std::string parent_of(const std::string& dir) { return dir.substr(0, dir.find_last_of('/')); }
+
+std::string resolved(const std::string& path) {
+    char target[PATH_MAX];
+    if (realpath(path.c_str(), target) == nullptr) return "";
+    return target;
+}
+
+// Since Linux 6.5 a UART's tty hangs from a port device of the serial-base
+// bus, below the controller that the driver serves; the controller tells.
+std::string controller_of(const std::string& device) {
+    std::string dir = resolved(device);
+    for (int level = 0; level < 3 && link_name(dir + "/subsystem") == "serial-base"; ++level) dir = parent_of(dir);
+    return dir;
+}
+
 // The legacy 8250 driver registers a platform device for every possible
 // ttyS port whether or not a UART is there; those are not ports.
 bool is_placeholder(const std::string& device) {
-    return link_name(device + "/subsystem") == "platform" && link_name(device + "/driver") == "serial8250";
+    const std::string controller = controller_of(device);
+    return link_name(controller + "/subsystem") == "platform" && link_name(controller + "/driver") == "serial8250";
 }
 
 // A USB adapter or board names itself in the USB device a few levels up
 // from its tty: "FT232R USB UART", "Arduino Uno", ...
 std::string describe(const std::string& device) {
-    char resolved[PATH_MAX];
-    if (realpath(device.c_str(), resolved) == nullptr) return "";
-    std::string dir = resolved;
+    std::string dir = resolved(device);
+    if (dir.empty()) return "";
     for (int level = 0; level < 4 && dir.size() > 1; ++level) {
         std::string product = first_line(dir + "/product");
         std::string maker = first_line(dir + "/manufacturer");
         if (!product.empty()) return product;
         if (!maker.empty()) return maker;
-        dir = dir.substr(0, dir.find_last_of('/'));
+        dir = parent_of(dir);
     }
     return "";
+}
+
+// The USB identity of a port: its interface (bInterfaceNumber) and, above
+// it, the USB device (idVendor), a few levels up from the tty.
+void read_usb_identity(const std::string& controller, port_entry& port) {
+    std::string interface_dir;
+    std::string dir = controller;
+    for (int level = 0; level < 5 && dir.size() > 1; ++level, dir = parent_of(dir)) {
+        if (link_name(dir + "/subsystem") != "usb") continue;
+        if (interface_dir.empty() && exists(dir + "/bInterfaceNumber")) interface_dir = dir;
+        if (!exists(dir + "/idVendor")) continue;
+        port.kind = "usb";
+        port.vid = usb_identity::hex_id(first_line(dir + "/idVendor"));
+        port.pid = usb_identity::hex_id(first_line(dir + "/idProduct"));
+        port.serial_number = first_line(dir + "/serial");
+        port.manufacturer = first_line(dir + "/manufacturer");
+        port.product = first_line(dir + "/product");
+        if (!interface_dir.empty()) {
+            port.interface_number = usb_identity::hex_id(first_line(interface_dir + "/bInterfaceNumber"));
+            port.location = interface_dir.substr(interface_dir.find_last_of('/') + 1);
+        } else {
+            port.location = dir.substr(dir.find_last_of('/') + 1);
+        }
+        return;
+    }
+}
+
+// The kind of a port that is not USB: the bus of its controller.
+std::string bus_kind(const std::string& controller) {
+    if (controller.find("/devices/virtual/") != std::string::npos) return "virtual";
+    return link_name(controller + "/subsystem");
+}
+
+// udev's /dev/serial/by-id link to /dev/<name>, "" where none (the first by
+// name where several).
+std::string by_id_link(const std::string& dev_root, const std::string& name) {
+    const std::string dir_name = dev_root + "/serial/by-id";
+    std::vector<std::string> links;
+    if (DIR* dir = opendir(dir_name.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string link = entry->d_name;
+            if (link == "." || link == "..") continue;
+            if (link_name(dir_name + "/" + link) == name) links.push_back(dir_name + "/" + link);
+        }
+        closedir(dir);
+    }
+    std::sort(links.begin(), links.end());
+    return links.empty() ? "" : links.front();
 }
 
 // ttyUSB2 before ttyUSB10.
@@ -82,7 +147,7 @@ bool natural_less(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::vector<port_entry> list_ports_under(const std::string& sysfs_root) {
+std::vector<port_entry> list_ports_under(const std::string& sysfs_root, const std::string& dev_root) {
     std::vector<std::string> names;
     const std::string class_dir = sysfs_root + "/class/tty";
     if (DIR* dir = opendir(class_dir.c_str())) {
@@ -98,7 +163,18 @@ std::vector<port_entry> list_ports_under(const std::string& sysfs_root) {
     std::sort(names.begin(), names.end(), natural_less);
     std::vector<port_entry> ports;
     for (const std::string& name : names) {
-        ports.push_back({"/dev/" + name, describe(class_dir + "/" + name + "/device")});
+        const std::string device = class_dir + "/" + name + "/device";
+        port_entry port;
+        port.path = "/dev/" + name;
+        port.description = describe(device);
+        // A USB serial converter's tty hangs from its usb-serial port, whose
+        // driver is the converter's (ftdi_sio); a board's from its interface (cdc_acm).
+        const std::string controller = controller_of(device);
+        port.driver = link_name(controller + "/driver");
+        read_usb_identity(controller, port);
+        if (port.kind.empty()) port.kind = bus_kind(controller);
+        port.by_id = by_id_link(dev_root, name);
+        ports.push_back(port);
     }
     return ports;
 }

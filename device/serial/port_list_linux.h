@@ -1,5 +1,5 @@
-// Finding serial ports on Linux through sysfs, from a root given as a
-// parameter so that tests can lay out a tree of their own.
+// Finding serial ports on Linux through sysfs, from roots given as
+// parameters so that tests can lay out a tree of their own.
 #pragma once
 
 #include <string>
@@ -10,7 +10,9 @@
 namespace serial {
 
 // The tty devices under <sysfs_root>/class/tty that have a real device
-// behind them, as "/dev/<name>" paths, in natural order of their names.
-std::vector<port_entry> list_ports_under(const std::string& sysfs_root);
+// behind them, as "/dev/<name>" paths, in natural order of their names, with
+// what sysfs tells of each and udev's by-id link under <dev_root>/serial.
+// Reads sysfs and links only: no device is opened.
+std::vector<port_entry> list_ports_under(const std::string& sysfs_root, const std::string& dev_root = "/dev");
 
 }  // namespace serial

@@ -13,6 +13,7 @@ usage: ctrl_c.py BUILD_DIR
 import os
 import re
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -41,7 +42,8 @@ def batch_run():
     # In a group of its own, which SIGINT reaches as a shell's Ctrl-C would
     # (scilab-cli is a script that runs Scilab as its child).
     run = subprocess.Popen(["scilab-cli", "-nb", "-nouserstartup", "-quit", "-e", script], env=env,
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           start_new_session=True)
     out = b""
     deadline = time.monotonic() + 60
     while b"waiting" not in out:
@@ -106,6 +108,7 @@ try:
 finally:
     session.kill()
     stop_simulators(pidfiles)
+    shutil.rmtree(work, ignore_errors=True)
 if max(delays) > 5:
     fail("an interrupt took %.2f s" % max(delays))
 print("Ctrl-C to error: at most %.0f ms, median %.0f ms over %d" % (max(delays) * 1000,

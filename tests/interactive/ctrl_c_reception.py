@@ -12,6 +12,7 @@ usage: ctrl_c_reception.py BUILD_DIR
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -95,5 +96,6 @@ try:
 finally:
     session.kill()
     stop_simulators(sim["pidfile"] for sim in sims)
+    shutil.rmtree(work, ignore_errors=True)
 print("a read interrupted after 1 s had %d bytes, %.0f ms after Ctrl-C; both streams read whole" % (had, delay * 1000))
 print("PASSED: ctrl_c_reception")

@@ -1,7 +1,8 @@
 // A line that another program holds, in exclusive mode or with flock, is
 // refused as busy, whoever runs Scilab, and the holder's exclusive mode is
 // left as it was. As root, the same is tried in a session of an
-// unprivileged user too.
+// unprivileged user too; run by another user, the test reports itself as
+// skipped once the rest has passed, as that part could not run.
 
 holder = getenv("PORTAVO_TESTS_DIR") + "/held_elsewhere.py";
 sim = sim_start("--mode echo");
@@ -74,3 +75,7 @@ if running_as_root() then
     assert_checktrue(or(out == "opened"));
 end
 sim_stop(sim);
+if ~running_as_root() then
+    mprintf("\nSKIPPED: held_elsewhere.tst: the same in a session of a second user (nobody) needs root;" + ..
+            " the line held elsewhere was refused to this user\n");
+end

@@ -288,15 +288,37 @@ scilabVar scilab_internal_createStruct_safe(scilabEnv) {
     return stand_in::keep(std::move(made));
 }
 
+scilabVar scilab_internal_createStructMatrix2d_safe(scilabEnv, int rows, int cols) {
+    stand_in::record("createStructMatrix2d");
+    stand_in::value made;
+    made.type = kind::structure;
+    made.rows = rows;
+    made.cols = cols;
+    made.elements.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
+    return stand_in::keep(std::move(made));
+}
+
 scilabStatus scilab_internal_addField_safe(scilabEnv, scilabVar var, const wchar_t* field) {
     stand_in::record("addField");
     of(var).fields.emplace_back(field, nullptr);
+    for (auto& element : of(var).elements) element.emplace_back(field, nullptr);
     return STATUS_OK;
 }
 
-scilabStatus scilab_internal_setStructMatrix2dData_safe(scilabEnv, scilabVar var, const wchar_t* field, int, int,
-                                                        scilabVar data) {
+scilabStatus scilab_internal_setStructMatrix2dData_safe(scilabEnv, scilabVar var, const wchar_t* field, int row,
+                                                        int col, scilabVar data) {
     stand_in::record("setStructMatrix2dData");
+    stand_in::value& made = of(var);
+    if (!made.elements.empty()) {
+        if (row < 0 || col < 0 || row >= made.rows || col >= made.cols) return STATUS_ERROR;
+        for (auto& entry : made.elements[static_cast<std::size_t>(row + col * made.rows)]) {
+            if (entry.first == field) {
+                entry.second = data;
+                return STATUS_OK;
+            }
+        }
+        return STATUS_ERROR;
+    }
     for (auto& entry : of(var).fields) {
         if (entry.first == field) {
             entry.second = data;

@@ -25,6 +25,9 @@ struct value {
     int precision = 0;                       // of an integer: Scilab's code of its type
     std::vector<unsigned char> integers;     // of an integer: its elements, as the machine stores them
     std::vector<std::pair<std::wstring, scilabVar>> fields;  // of a structure, in order
+    // Of a struct array (createStructMatrix2d): each element's fields, in
+    // column order; `fields` then names them.
+    std::vector<std::vector<std::pair<std::wstring, scilabVar>>> elements;
 };
 
 struct registration {

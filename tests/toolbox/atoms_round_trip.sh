@@ -4,9 +4,12 @@
 # simulated instrument that the toolbox carries (its tests/unit_tests) and
 # print a help page on the console; remove it.
 #   atoms_round_trip.sh ARCHIVE [jar]
-# With "jar", the toolbox must also carry the help jar. Prints
+# With "jar", the toolbox must also carry the help jar, and in the desktop
+# Scilab (scilab -nw, with Java, on a display of Xvfb's) `help open_serial`
+# must show the toolbox's page in the help browser. Prints
 # "round trip: passed", or "round trip: <stage> failed" for the first stage
-# that failed (install, autoload, exchange, help, jar, remove) and exits 1.
+# that failed (install, autoload, exchange, help, jar, browser, remove) and
+# exits 1.
 set -u
 archive=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 want_jar=${2:-}
@@ -63,6 +66,53 @@ for line in "open_serial - opens a serial port and returns its handle" "Syntax" 
             "Examples" "See also"; do
     printf '%s\n' "$output" | grep -qxF "$line" || failed help
 done
+
+# The help browser of the desktop Scilab, on a virtual display that Xvfb
+# numbers itself (-displayfd: no race with another display of the machine).
+# Java's own files go into the throwaway home too.
+if [ -n "$want_jar" ]; then
+    command -v Xvfb >/dev/null && command -v scilab >/dev/null ||
+        { echo "no Xvfb or no full Scilab (scilab): the help browser cannot be tried"; failed browser; }
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$home/display" >"$home/xvfb.log" 2>&1 &
+    xvfb=$!
+    trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$home"' EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM HUP
+    waited=0
+    while [ ! -s "$home/display" ] && kill -0 $xvfb 2>/dev/null && [ $waited -lt 600 ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    [ -s "$home/display" ] || { cat "$home/xvfb.log"; echo "Xvfb gave no display"; failed browser; }
+    # The page comes once the browser has started: up to 2 minutes, for a busy machine.
+    output=$(DISPLAY=:$(head -n 1 "$home/display") HOME=$home \
+             scilab -nw -nb -nouserstartup -scihome "$home" -e "
+try
+    global %helps
+    if ~or(%helps(:, 2) == 'portavo') then error('the toolbox added no help chapter'); end
+    help('open_serial');
+    jimport org.scilab.modules.gui.helpbrowser.ScilabHelpBrowser;
+    page = '';
+    for i = 1:600
+        try
+            browser = ScilabHelpBrowser.getHelpBrowserWithoutCreation();
+            page = string(browser.getCurrentURL());
+        catch
+        end
+        if strindex(page, '/open_serial.html') <> [] then break; end
+        sleep(200);
+    end
+    mprintf('help browser at %s\n', page);
+catch
+    mprintf('%s\n', lasterror());
+end
+exit(0);" </dev/null 2>&1)
+    page="$home/atoms/portavo/*/jar/scilab_en_US_help.jar!/scilab_en_US_help/open_serial.html"
+    case $(printf '%s\n' "$output" | grep '^help browser at ') in
+        "help browser at jar:file:"$page) echo "stage browser passed" ;;
+        *) printf '%s\n' "$output"; failed browser ;;
+    esac
+fi
 
 atoms "atomsRemove('portavo', 'user'); if atomsIsInstalled('portavo') then exit(1); end" || failed remove
 [ ! -e "$home/atoms/portavo" ] || failed remove

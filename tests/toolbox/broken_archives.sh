@@ -19,7 +19,8 @@ DESCRIPTION without a License field|install|sed -i "/^License:/d" portavo/DESCRI
 DESCRIPTION without a space after the colons|install|sed -i "s/^\([A-Za-z]*\): /\1:/" portavo/DESCRIPTION
 DESCRIPTION only for a Scilab before 6|install|sed -i "s/^ScilabVersion:.*/ScilabVersion: < 6.0/" portavo/DESCRIPTION
 no help pages|help|rm portavo/help/en_US/*.xml
-no simulated instrument|exchange|rm portavo/bin/portavo-sim'
+no simulated instrument|exchange|rm portavo/bin/portavo-sim
+no help chapter in the help browser|browser|sed -i "/add_help_chapter/d" portavo/etc/portavo.start'
 
 n=0
 failed=0
@@ -34,7 +35,10 @@ printf '%s\n' "$cases" | { while IFS='|' read -r name stage change; do
         continue
     fi
     tar -czf "$dir/portavo_broken.bin.tar.gz" -C "$dir" portavo
-    result=$("$here/atoms_round_trip.sh" "$dir/portavo_broken.bin.tar.gz" 2>&1 | tail -n 1)
+    # The help browser is tried only where that is the stage that must fail.
+    with_jar=""
+    [ "$stage" = browser ] && with_jar=jar
+    result=$("$here/atoms_round_trip.sh" "$dir/portavo_broken.bin.tar.gz" $with_jar 2>&1 | tail -n 1)
     if [ "$stage" = passed ]; then expected="round trip: passed"; else expected="round trip: $stage failed"; fi
     if [ "$result" = "$expected" ]; then
         echo "ok: $name: $result"

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Checks what a toolbox archive holds, without installing it:
-#   check_archive.sh ARCHIVE LIBRARY HELP_FOLDER COMMAND...
+#   check_archive.sh [--jar JAR] ARCHIVE LIBRARY HELP_FOLDER COMMAND...
 # One top-level folder, portavo/, with the files ATOMS and the toolbox need;
 # the help pages of HELP_FOLDER; the module LIBRARY as built (the one the
 # other tests ran), and the simulated instrument in a Linux (.tar.gz) archive
@@ -8,7 +8,14 @@
 # with addinter, add_demo and add_help_chapter recorded instead of done, loads
 # the library of the archive's own sci_gateway/cpp under the entry "portavo"
 # with the COMMANDs, adds the demos, and the help chapter when there is a jar.
+# With --jar, the archive holds the help jar JAR as built, whose table of
+# contents lists every page of HELP_FOLDER; without it, no help jar.
 set -u
+jar=""
+if [ "${1:-}" = --jar ]; then
+    jar=$2
+    shift 2
+fi
 archive=$1
 library=$2
 help=$3
@@ -80,6 +87,29 @@ for call in "addinter $tbx/sci_gateway/cpp/$library_file | portavo | $commands" 
             "add_demo portavo | $tbx/demos/portavo.dem.gateway.sce"; do
     printf '%s\n' "$output" | grep -qxF "$call" || fail "the start file does not call '$call': $output"
 done
+# The help jar, for the help browser: its table of contents (jhelptoc.xml)
+# and its map (jhelpmap.jhm) give every page, and the jar holds each one.
+tbx_jar=$tbx/jar/scilab_en_US_help.jar
+if [ -n "$jar" ]; then
+    if [ ! -f "$tbx_jar" ]; then
+        fail "no jar/scilab_en_US_help.jar (the help browser would not show the pages)"
+    else
+        cmp -s "$jar" "$tbx_jar" || fail "jar/scilab_en_US_help.jar is not the help jar built ($jar)"
+        jar_entries=$(unzip -Z1 "$tbx_jar")
+        toc=$(unzip -p "$tbx_jar" scilab_en_US_help/jhelptoc.xml)
+        map=$(unzip -p "$tbx_jar" scilab_en_US_help/jhelpmap.jhm)
+        for page in "$help"/*.xml; do
+            id=$(basename "$page" .xml)
+            printf '%s\n' "$toc" | grep -qF "<tocitem target=\"$id\" text=\"$id\"/>" ||
+                fail "the help jar's table of contents does not list $id"
+            printf '%s\n' "$map" | grep -qF "<mapID target=\"$id\" url=\"$id.html\"/>" ||
+                fail "the help jar's map does not give $id"
+            printf '%s\n' "$jar_entries" | grep -qx "scilab_en_US_help/$id.html" || fail "the help jar has no $id.html"
+        done
+    fi
+elif [ -e "$tbx/jar" ]; then
+    fail "a help jar where none was built"
+fi
 # The help chapter, when there is a help jar.
 chapter=$(printf '%s\n' "$output" | grep -c '^add_help_chapter portavo | ')
 if [ -d "$tbx/jar" ]; then jars=1; else jars=0; fi

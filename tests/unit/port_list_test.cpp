@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,6 +73,106 @@ TEST_F(FakeSysfs, ListsRealDevicesWithTheirNamesInNaturalOrder) {
     EXPECT_EQ(ports[2].description, "");
     EXPECT_EQ(ports[3].path, "/dev/ttyUSB0");
     EXPECT_EQ(ports[3].description, "FT232R USB UART");
+}
+
+// The USB identity of each port, as the kernel lays out the devices: a USB
+// device (idVendor, serial, ...) above an interface (bInterfaceNumber) above
+// the tty or the usb-serial port that the tty hangs from.
+class FakeUsb : public FakeSysfs {
+   protected:
+    void bus_member(const std::string& device, const std::string& bus, const std::string& driver) {
+        dir("bus/" + bus + "/drivers/" + driver);
+        link(device + "/subsystem", "bus/" + bus);
+        if (!driver.empty()) link(device + "/driver", "bus/" + bus + "/drivers/" + driver);
+    }
+    void usb_device(const std::string& device, const std::string& vid, const std::string& pid,
+                    const std::string& serial, const std::string& maker, const std::string& product) {
+        file(device + "/idVendor", vid);
+        file(device + "/idProduct", pid);
+        if (!serial.empty()) file(device + "/serial", serial);
+        file(device + "/manufacturer", maker);
+        file(device + "/product", product);
+        bus_member(device, "usb", "usb");
+    }
+    void usb_interface(const std::string& interface, const std::string& number, const std::string& driver) {
+        file(interface + "/bInterfaceNumber", number);
+        bus_member(interface, "usb", driver);
+    }
+};
+
+TEST_F(FakeUsb, TellsEachPortsIdentity) {
+    // A board with a CDC ACM interface, its serial number and udev's link.
+    usb_device("devices/pci0/usb1/1-2", "2341", "0043", "85736323838351F0A1C1", "Arduino (www.arduino.cc)", "");
+    usb_interface("devices/pci0/usb1/1-2/1-2:1.0", "00", "cdc_acm");
+    tty("ttyACM0", "devices/pci0/usb1/1-2/1-2:1.0");
+    dir("dev/serial/by-id");
+    ASSERT_EQ(symlink("../../ttyACM0", (root + "/dev/serial/by-id/usb-Arduino_85736323838351F0A1C1-if00").c_str()), 0);
+    // A four-port FT4232H: four interfaces of one device, one usb-serial port each.
+    usb_device("devices/pci0/usb1/1-3", "0403", "6011", "FT4Q1X", "FTDI", "Quad RS232-HS");
+    for (int n = 0; n < 4; ++n) {
+        const std::string interface = "devices/pci0/usb1/1-3/1-3:1." + std::to_string(n);
+        usb_interface(interface, "0" + std::to_string(n), "ftdi_sio");
+        tty("ttyUSB" + std::to_string(n), interface + "/ttyUSB" + std::to_string(n));
+        bus_member(interface + "/ttyUSB" + std::to_string(n), "usb-serial", "ftdi_sio");
+    }
+    // A converter without a serial number, whose names hold bytes that are
+    // not ASCII (Latin-1 and UTF-8 as the device gave them).
+    usb_device("devices/pci0/usb2/2-1", "1a86", "7523", "", "Fabrik \xe4", "Konverter \xc3\xbc");
+    usb_interface("devices/pci0/usb2/2-1/2-1:1.0", "00", "ch341");
+    tty("ttyUSB4", "devices/pci0/usb2/2-1/2-1:1.0/ttyUSB4");
+    bus_member("devices/pci0/usb2/2-1/2-1:1.0/ttyUSB4", "usb-serial", "ch341");
+    // A UART on the motherboard behind a serial-base port (Linux 6.5 on).
+    tty("ttyS0", "devices/pnp0/00:05/00:05:0/00:05:0.0");
+    bus_member("devices/pnp0/00:05", "pnp", "serial");
+    bus_member("devices/pnp0/00:05/00:05:0", "serial-base", "ctrl");
+    bus_member("devices/pnp0/00:05/00:05:0/00:05:0.0", "serial-base", "port");
+    // and a placeholder of the 8250 driver behind one, which is no port.
+    tty("ttyS3", "devices/platform/serial8250/serial8250:0/serial8250:0.3");
+    bus_member("devices/platform/serial8250", "platform", "serial8250");
+    bus_member("devices/platform/serial8250/serial8250:0", "serial-base", "ctrl");
+    bus_member("devices/platform/serial8250/serial8250:0/serial8250:0.3", "serial-base", "port");
+
+    auto ports = serial::list_ports_under(root, root + "/dev");
+    ASSERT_EQ(ports.size(), 7u);
+    const std::string by_id = root + "/dev/serial/by-id/usb-Arduino_85736323838351F0A1C1-if00";
+    struct expected {
+        const char* path;
+        const char* kind;
+        int vid, pid;
+        const char* serial;
+        int interface;
+        const char* location;
+        const char* driver;
+        const char* manufacturer;
+        const char* product;
+        const char* description;
+    };
+    const expected rows[] = {
+        {"/dev/ttyACM0", "usb", 0x2341, 0x0043, "85736323838351F0A1C1", 0, "1-2:1.0", "cdc_acm",
+         "Arduino (www.arduino.cc)", "", "Arduino (www.arduino.cc)"},
+        {"/dev/ttyS0", "pnp", -1, -1, "", -1, "", "serial", "", "", ""},
+        {"/dev/ttyUSB0", "usb", 0x0403, 0x6011, "FT4Q1X", 0, "1-3:1.0", "ftdi_sio", "FTDI", "Quad RS232-HS", "Quad RS232-HS"},
+        {"/dev/ttyUSB1", "usb", 0x0403, 0x6011, "FT4Q1X", 1, "1-3:1.1", "ftdi_sio", "FTDI", "Quad RS232-HS", "Quad RS232-HS"},
+        {"/dev/ttyUSB2", "usb", 0x0403, 0x6011, "FT4Q1X", 2, "1-3:1.2", "ftdi_sio", "FTDI", "Quad RS232-HS", "Quad RS232-HS"},
+        {"/dev/ttyUSB3", "usb", 0x0403, 0x6011, "FT4Q1X", 3, "1-3:1.3", "ftdi_sio", "FTDI", "Quad RS232-HS", "Quad RS232-HS"},
+        {"/dev/ttyUSB4", "usb", 0x1a86, 0x7523, "", 0, "2-1:1.0", "ch341", "Fabrik \xe4", "Konverter \xc3\xbc",
+         "Konverter \xc3\xbc"},
+    };
+    for (std::size_t at = 0; at < ports.size(); ++at) {
+        const expected& row = rows[at];
+        SCOPED_TRACE(row.path);
+        const serial::port_entry& port = ports[at];
+        EXPECT_EQ(port.path, row.path);
+        EXPECT_EQ(port.kind, row.kind);
+        EXPECT_EQ(std::make_pair(port.vid, port.pid), std::make_pair(row.vid, row.pid));
+        EXPECT_EQ(port.serial_number, row.serial);
+        EXPECT_EQ(port.interface_number, row.interface);
+        EXPECT_EQ(port.location, row.location);
+        EXPECT_EQ(port.driver, row.driver);
+        EXPECT_EQ(port.manufacturer + "|" + port.product + "|" + port.description,
+                  std::string(row.manufacturer) + "|" + row.product + "|" + row.description);
+        EXPECT_EQ(port.by_id, at == 0 ? by_id : "");
+    }
 }
 
 TEST_F(FakeSysfs, NoTtyClassMeansNoPorts) { EXPECT_TRUE(serial::list_ports_under(root + "/missing").empty()); }

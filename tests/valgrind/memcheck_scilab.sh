@@ -3,6 +3,10 @@
 # valgrind memcheck, and fails when any error (invalid read or write, use of
 # an uninitialised value, a block definitely lost, ...) has a frame in
 # portavo's module or sources. Scilab's own errors are counted, not fatal.
+# A session passes when it exits with status 0 having printed its closing
+# "PASSED: <file>" line (run_scilab_test.sh), and memcheck found no error of
+# portavo's. Each session runs as a CTest test does (tests/run_owned.py): what
+# it starts ends with it, and it never reads the terminal.
 # usage: memcheck_scilab.sh BUILD_DIR TEST_FILE...
 set -u
 build_dir=$(cd "$1" && pwd)
@@ -21,11 +25,17 @@ for test_file in "$@"; do
 --show-leak-kinds=definite --errors-for-leak-kinds=definite --num-callers=40 \
 --xml=yes --xml-file=$out/$name.xml --log-file=$out/$name.log" \
     PORTAVO_SCILAB_OPTIONS=-profiling PORTAVO_SCILAB_TIMEOUT=1800 \
-    "$root/tests/scilab/run_scilab_test.sh" "$build_dir" "$test_file" > "$out/$name.out" 2>&1
+    python3 "$root/tests/run_owned.py" "$root/tests/scilab/run_scilab_test.sh" "$build_dir" "$test_file" \
+        > "$out/$name.out" 2>&1 </dev/null
     ran=$?
-    grep -E '^(PASSED|FAILED): ' "$out/$name.out" | tail -n 1
     verdict=passed
-    [ "$ran" -eq 0 ] || { echo "$name: the session failed under valgrind (see $out/$name.out)"; verdict=failed; }
+    if [ "$ran" -eq 0 ] && grep -qxF "PASSED: $name.tst" "$out/$name.out"; then
+        echo "PASSED: $name.tst"
+    else
+        grep -E '^FAILED: ' "$out/$name.out" | tail -n 1
+        echo "$name: the session failed under valgrind (status $ran; see $out/$name.out)"
+        verdict=failed
+    fi
     python3 "$here/errors_of_ours.py" "$out/$name.xml" "$build_dir/libportavo.so" "$root" || verdict=failed
     [ $verdict = passed ] || status=1
     echo "memcheck $name: $verdict"

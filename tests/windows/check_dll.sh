@@ -3,7 +3,8 @@
 #   check_dll.sh <objdump> <portavo.dll> <folder of the .def files> <export>...
 # It must export the gateway entry and the commands given, and nothing else;
 # import each Scilab routine from the DLL whose .def lists it, and no other;
-# and need no DLL but Scilab's and the system's (WS2_32 for network ports).
+# and need no DLL but Scilab's and the system's (WS2_32 for network ports, SETUPAPI and
+# CFGMGR32 for the port list).
 set -eu
 objdump=$1
 dll=$2
@@ -47,7 +48,7 @@ done
 # Besides Scilab's DLLs, only the system's.
 for dll_name in $(printf '%s\n' "$dump" | sed -n 's/^\s*DLL Name: //p'); do
     case "$dll_name" in
-        api_scilab.dll|ast.dll|output_stream.dll|KERNEL32.dll|ADVAPI32.dll|msvcrt.dll|WS2_32.dll) ;;
+        api_scilab.dll|ast.dll|output_stream.dll|KERNEL32.dll|ADVAPI32.dll|msvcrt.dll|WS2_32.dll|SETUPAPI.dll|CFGMGR32.dll) ;;
         *) echo "unexpected DLL dependency: $dll_name"; failed=1 ;;
     esac
 done

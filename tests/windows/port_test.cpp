@@ -604,3 +604,44 @@ TEST_F(Port, ALineThatHangsUpFailsReadsWritesAndStatusUntilItIsReopened) {
 }
 
 }  // namespace
+
+TEST_F(Port, ListAllGivesTheSameRowsWithWhatTheSystemTellsOfEach) {
+    // SetupAPI runs first; Wine's COM ports are the registry's only, which
+    // then give the rows of the two-output form, with nothing more known.
+    HKEY ports = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
+                              REG_OPTION_VOLATILE, KEY_SET_VALUE, nullptr, &ports, nullptr),
+              ERROR_SUCCESS);
+    const std::string device = "\\Device\\PortavoTestAll", name = "COM11";
+    RegSetValueExA(ports, device.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                   static_cast<DWORD>(name.size() + 1));
+    call_result all = call(portavo_dll().list_serial, {stand_in::text(L"all")}, 1);
+    call_result two = call(portavo_dll().list_serial, {}, 2);
+    RegDeleteValueA(ports, device.c_str());
+    RegCloseKey(ports);
+
+    ASSERT_EQ(all.result, 0) << error_message();
+    ASSERT_EQ(two.result, 0) << error_message();
+    const stand_in::value& table = stand_in::of(all.outputs[0]);
+    const stand_in::value& paths = stand_in::of(two.outputs[0]);
+    const stand_in::value& descriptions = stand_in::of(two.outputs[1]);
+    ASSERT_EQ(table.elements.size(), paths.texts.size());
+    ASSERT_EQ(table.cols, 1);
+    const std::vector<std::wstring> fields {L"path",         L"description", L"kind",     L"vid",
+                                            L"pid",          L"serial_number", L"manufacturer", L"product",
+                                            L"interface",    L"location",    L"by_id",    L"driver"};
+    bool listed = false;
+    for (std::size_t row = 0; row < table.elements.size(); ++row) {
+        const auto& element = table.elements[row];
+        ASSERT_EQ(element.size(), fields.size());
+        for (std::size_t field = 0; field < fields.size(); ++field) EXPECT_EQ(element[field].first, fields[field]);
+        EXPECT_EQ(stand_in::of(element[0].second).texts.at(0), paths.texts[row]);
+        EXPECT_EQ(stand_in::of(element[1].second).texts.at(0), descriptions.texts[row]);
+        if (paths.texts[row] != L"COM11") continue;
+        listed = true;
+        EXPECT_EQ(stand_in::of(element[1].second).texts.at(0), L"\\Device\\PortavoTestAll");
+        EXPECT_EQ(stand_in::of(element[2].second).texts.at(0), L"");
+        EXPECT_EQ(stand_in::of(element[3].second).rows, 0);  // vid: []
+    }
+    EXPECT_TRUE(listed);
+}

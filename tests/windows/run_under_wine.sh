@@ -6,6 +6,8 @@
 # links to.
 #   run_under_wine.sh <portavo_windows_tests.exe> <portavo-sim> [test options]
 set -eu
+# Neither Wine nor the simulators read the terminal the tests were started from.
+exec </dev/null
 program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 simulator=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 shift 2

@@ -8,7 +8,8 @@ function subdemolist = demo_gateway()
                    "Modbus-style byte exchange", "modbus_exchange.dem.sce"; ..
                    "Modbus registers: float32, CRC", "modbus_registers.dem.sce"; ..
                    "Plot of streamed samples", "streamed_samples.dem.sce"; ..
-                   "Readings received while the script computes", "background_readings.dem.sce"];
+                   "Readings received while the script computes", "background_readings.dem.sce"; ..
+                   "The serial ports, and what each one is", "port_list.dem.sce"];
     subdemolist(:, 2) = demopath + subdemolist(:, 2);
 endfunction
 
