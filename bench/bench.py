@@ -80,6 +80,15 @@ def have_pyserial():
     return subprocess.run([DEBIAN_PYTHON, "-c", "import serial"], capture_output=True).returncode == 0
 
 
+def stop_pidfile(pidfile):
+    """Ends the process whose number `pidfile` holds, if it is there."""
+    try:
+        with open(pidfile) as f:
+            os.kill(int(f.read().strip()), 15)
+    except (OSError, ValueError):
+        pass
+
+
 def median(values):
     return statistics.median(values) if values else None
 
@@ -113,11 +122,7 @@ class Bench:
             try:
                 self.run_session(device)
             finally:
-                try:
-                    with open(pidfile) as f:
-                        os.kill(int(f.read().strip()), 15)
-                except (OSError, ValueError):
-                    pass
+                stop_pidfile(pidfile)
 
     def run_session(self, device):
         a = self.args

@@ -47,6 +47,20 @@ bool to_text(const unsigned char* bytes, std::size_t count, std::wstring& text, 
     return true;
 }
 
+// A received byte against a byte of a terminator.
+bool same_byte(unsigned char got, char expected) { return got == static_cast<unsigned char>(expected); }
+
+// How many bytes at the end of `bytes` begin `terminator` without ending it:
+// the longest proper prefix of the terminator that they end with.
+std::size_t terminator_begun_at_end(const unsigned char* bytes, std::size_t count, const std::string& terminator) {
+    for (std::size_t length = std::min(count, terminator.size() - 1); length > 0; --length) {
+        if (std::equal(bytes + count - length, bytes + count, terminator.begin(), same_byte)) {
+            return length;
+        }
+    }
+    return 0;
+}
+
 const char* const not_converted =
     "Error reading from serial port: the line cannot be converted from the current locale; its bytes wait for "
     "read_serial.\n";
@@ -69,11 +83,21 @@ bool read_line(port_record& port, bool incomplete_is_error, std::wstring& line, 
     receive_buffer& buffer = port.received;
     std::size_t searched = 0;  // bytes of the buffer known to hold no terminator start
     for (;;) {
+        // Bytes that began the terminator of a line given incomplete: what
+        // completes them ends that line, not a new empty one.
+        if (buffer.begun_terminator() > 0) {
+            const std::size_t have = std::min(buffer.size(), terminator.size());
+            if (!std::equal(buffer.data(), buffer.data() + have, terminator.begin(), same_byte)) {
+                buffer.mark_begun_terminator(0);  // they were the line's text after all
+            } else if (have == terminator.size()) {
+                buffer.take(terminator.size());
+                searched = 0;
+            }
+        }
         const unsigned char* start = buffer.data();
         const unsigned char* end = start + buffer.size();
         const unsigned char* found =
-            std::search(start + searched, end, terminator.begin(), terminator.end(),
-                        [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); });
+            std::search(start + searched, end, terminator.begin(), terminator.end(), same_byte);
         if (found != end) {
             const std::size_t length = static_cast<std::size_t>(found - start);
             if (!to_text(start, length, line)) {
@@ -112,17 +136,22 @@ bool read_line(port_record& port, bool incomplete_is_error, std::wstring& line, 
         raise_error(error_value, "Timeout reading from serial port: no terminator within %g s.\n", port.settings.line_timeout_ms / 1000.0);
         return false;
     }
-    // The line time may end between the bytes of one character: the line
-    // gives the characters that came whole, and the rest waits for the next read.
+    // The line time may end between the bytes of one character, or of a
+    // two-byte terminator: the line gives the characters that came whole,
+    // and the rest (the character's bytes, the terminator's first) waits for
+    // the next read.
+    const std::size_t begun = terminator_begun_at_end(buffer.data(), buffer.size(), terminator);
     std::size_t unfinished = 0;
-    if (!to_text(buffer.data(), buffer.size(), line, &unfinished)) {
+    if (!to_text(buffer.data(), buffer.size() - begun, line, &unfinished)) {
         raise_error(error_value, not_converted);
         return false;
     }
-    if (unfinished == 0) {
+    const std::size_t kept = unfinished + begun;
+    if (kept == 0) {
         buffer.clear();
     } else {
-        buffer.take(buffer.size() - unfinished);
+        buffer.take(buffer.size() - kept);
+        if (unfinished == 0) buffer.mark_begun_terminator(begun);
     }
     complete = false;
     return true;

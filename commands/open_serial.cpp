@@ -125,8 +125,15 @@ int open_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
         report_open_failure(port, opened);
         return -1;
     }
-    // From here until the close, what the device receives is kept.
-    start_reception(serial_ports[slot]);
+    // From here until the close, what the device receives is kept; a port
+    // that could not receive in the background is not opened at all.
+    opened.reason = start_reception(serial_ports[slot]);
+    if (!opened.reason.empty()) {
+        close_slot(slot);
+        opened.failure = open_failure::other;
+        report_open_failure(port, opened);
+        return -1;
+    }
 
     // A device that cannot be configured stays in the slot, where the handles
     // made for the slot earlier still reach it: it gets the timeouts all the

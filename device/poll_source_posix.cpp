@@ -1,49 +1,58 @@
 #include "device/poll_source_posix.h"
 
 #include <cerrno>
-#include <mutex>
+#include <cstdint>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/eventfd.h>
+#endif
 
 namespace serial {
 
-namespace {
-
-// A real-time signal well away from those that glibc and Scilab use.
-int wake_signal() { return SIGRTMAX - 2; }
-
-void on_wake(int) {}
-
-// Installs the wake signal's handler once, where nobody else handles it.
-bool wake_signal_installed() {
-    static std::once_flag once;
-    static bool installed = false;
-    std::call_once(once, [] {
-        struct sigaction current {};
-        if (sigaction(wake_signal(), nullptr, &current) != 0) return;
-        if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) return;
-        struct sigaction wake {};
-        wake.sa_handler = on_wake;
-        sigemptyset(&wake.sa_mask);
-        installed = sigaction(wake_signal(), &wake, nullptr) == 0;
-    });
-    return installed;
+bool make_wake_ends(wake_ends& ends) {
+#if defined(__linux__)
+    ends.read = ends.write = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return ends.read >= 0;
+#else
+    int made[2];
+    if (pipe(made) != 0) return false;
+    for (int end : made) {
+        fcntl(end, F_SETFD, FD_CLOEXEC);
+        fcntl(end, F_SETFL, O_NONBLOCK);
+    }
+    ends.read = made[0];
+    ends.write = made[1];
+    return true;
+#endif
 }
 
-}  // namespace
-
-bool poll_source::usable() { return wake_signal_installed(); }
+poll_source::~poll_source() {
+    close(wake_.read);
+    if (wake_.write != wake_.read) close(wake_.write);
+}
 
 void poll_source::wait_for_input() {
-    // Blocked in this thread from its start: delivered only here, so a wake
-    // sent before the wait began ends it at once.
-    sigset_t during;
-    pthread_sigmask(SIG_SETMASK, nullptr, &during);
-    sigdelset(&during, wake_signal());
-    pollfd watched {fd_, POLLIN, 0};
-    ppoll(&watched, 1, nullptr, &during);
+    pollfd watched[2] = {{fd_, POLLIN, 0}, {wake_.read, POLLIN, 0}};
+    const int bound = static_cast<int>(reception_wait_bound.count());
+    if (poll(watched, 2, bound) > 0 && (watched[1].revents & POLLIN) != 0) {
+        // The wake is taken by the wait it ended (or the first one after it).
+        std::uint64_t count = 0;
+        while (read(wake_.read, &count, sizeof count) > 0) {
+        }
+    }
+}
+
+void poll_source::wake() {
+    const std::uint64_t one = 1;
+    // A full pipe or counter holds a wake already: nothing is lost by a failed write.
+    while (write(wake_.write, &one, sizeof one) < 0 && errno == EINTR) {
+    }
 }
 
 bool poll_source::hung_up() const {
@@ -51,13 +60,13 @@ bool poll_source::hung_up() const {
     return poll(&watched, 1, 0) < 0 || (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-void poll_source::wake(std::thread& receiver) { pthread_kill(receiver.native_handle(), wake_signal()); }
-
 std::thread start_receiving_thread(std::function<void()> body) {
+    // Signals sent to the process go to Scilab's own threads: the receiving
+    // thread blocks all but those that a fault raises in the thread itself.
     sigset_t blocked;
     sigset_t before;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, wake_signal());
+    sigfillset(&blocked);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&blocked, fault);
     pthread_sigmask(SIG_BLOCK, &blocked, &before);
     std::thread thread(std::move(body));
     pthread_sigmask(SIG_SETMASK, &before, nullptr);

@@ -1,6 +1,10 @@
 #include "device/port_table.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <system_error>
 
 
 namespace serial {
@@ -60,13 +64,21 @@ timeouts timeouts_for(const port_record& port) {
     return timeouts {set.interval_ms, per_byte, set.timeout_ms, per_byte, set.timeout_ms};
 }
 
-void start_reception(port_record& port) {
-    if (!port.open || port.receiving) return;
+std::string start_reception(port_record& port) {
+    if (!port.open || port.receiving) return {};
+    errno = 0;
     std::unique_ptr<receive_source> source = make_receive_source(port.handle);
-    if (!source) return;
-    // Opened by a command that holds it still.
-    port.receiving = std::make_unique<reception>(port.received, std::move(source), port.settings.input_limit, true);
+    if (!source) return std::strerror(errno != 0 ? errno : EMFILE);
+    try {
+        // Opened by a command that holds it still.
+        port.receiving = std::make_unique<reception>(port.received, std::move(source), port.settings.input_limit, true);
+    } catch (const std::system_error& failure) {
+        return std::strerror(failure.code().value());
+    } catch (const std::bad_alloc&) {
+        return std::strerror(ENOMEM);
+    }
     port.held = true;
+    return {};
 }
 
 void follow_input_limit(port_record& port) {

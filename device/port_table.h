@@ -81,8 +81,9 @@ void* port_handle_address(int slot);
 // it is a real device.
 void store_slot(int slot, device_handle handle);
 
-// Starts the receiving side of an open slot's port.
-void start_reception(port_record& port);
+// Starts the receiving side of an open slot's port; why it could not (the
+// system had no descriptor or thread to give), or "".
+std::string start_reception(port_record& port);
 
 // The running command uses the port: the receiving side stands aside until
 // release_held_ports(), which the gateway calls when the command returns.

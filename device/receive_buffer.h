@@ -40,14 +40,22 @@ class receive_buffer {
     // burst made large is given back.
     void take(std::size_t count) {
         start_ += count;
+        begun_terminator_ = 0;
         if (start_ == end_) clear();
     }
 
     // Empties the buffer, and gives back what a long line made it hold.
     void clear() {
         start_ = end_ = 0;
+        begun_terminator_ = 0;
         if (storage_.size() > kept_storage) std::vector<unsigned char>().swap(storage_);
     }
+
+    // How many bytes at the front may begin the terminator of a line that a
+    // line read gave as incomplete (a CR, of CR/LF): if what follows them
+    // completes it, it ends that line. Forgotten when any bytes are taken.
+    std::size_t begun_terminator() const { return begun_terminator_; }
+    void mark_begun_terminator(std::size_t count) { begun_terminator_ = count; }
 
    private:
     static constexpr std::size_t kept_storage = 256 * 1024;
@@ -65,6 +73,7 @@ class receive_buffer {
     std::vector<unsigned char> storage_;
     std::size_t start_ = 0;
     std::size_t end_ = 0;
+    std::size_t begun_terminator_ = 0;
 };
 
 }  // namespace serial

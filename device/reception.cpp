@@ -21,7 +21,7 @@ reception::~reception() {
         stopping_ = true;
     }
     changed_.notify_one();
-    source_->wake(thread_);
+    source_->wake();
     thread_.join();
 }
 
@@ -67,6 +67,7 @@ void reception::take() {
     buffer_.keep(got.count);
     if (!got.ok) failed_ = true;
     last_take_ = clock::now();
+    if (got.count > 0) last_found_ = last_take_;
 }
 
 void reception::run() {
@@ -77,12 +78,14 @@ void reception::run() {
         // full, and after a failure until a command has met it.
         if (held_ || failed_ || buffer_.size() >= limit_) {
             awaits_release_ = true;
-            changed_.wait(lock);
+            changed_.wait_for(lock, reception_wait_bound);
             awaits_release_ = false;
             continue;
         }
         const clock::time_point now = clock::now();
-        if (now < last_release_ + reception_quiet) {
+        // The quiet after a command, unless the device sends on its own: a
+        // take found bytes less than reception_quiet ago.
+        if (now >= last_found_ + reception_quiet && now < last_release_ + reception_quiet) {
             if (now >= last_take_ + reception_quiet) {
                 take();
                 if (buffer_.size() < limit_) source_->arm();

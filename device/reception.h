@@ -9,8 +9,11 @@
 // waits for a hand-off between threads, and the buffer has one user at a
 // time. The receiving side takes over again after release(); while commands
 // follow each other closely (an exchange, a query loop) it keeps off the
-// device, which the commands read, and only takes what has come now and
-// then, so that their answers wake no second thread.
+// device, which the commands read, and only takes what has come once every
+// reception_quiet, so that their answers wake no second thread. A take that
+// finds bytes there shows a device that sends on its own: the receiving side
+// then waits on the device again, whatever the commands do, and takes what
+// comes as it comes, until the device has sent nothing for reception_quiet.
 //
 // The buffer is bounded: when it holds `limit` bytes, reception pauses until
 // a command takes some; received bytes are never thrown away.
@@ -36,11 +39,11 @@ class receive_source {
    public:
     virtual ~receive_source() = default;
     // Blocks until the device has input (or a hang-up or failure to tell),
-    // or until wake() is called; a wake before the wait ends it at once.
+    // until wake() is called, or for reception_wait_bound at most; a wake
+    // before the wait ends it at once.
     virtual void wait_for_input() = 0;
-    // Ends the current or next wait_for_input() of `receiver`, the thread
-    // that waits; callable from any other thread.
-    virtual void wake(std::thread& receiver) = 0;
+    // Ends the current or next wait_for_input(); callable from any thread.
+    virtual void wake() = 0;
     // Takes at once up to `count` bytes of what has arrived: ok with no bytes
     // when nothing has, !ok when the line failed.
     virtual transfer_result take_now(unsigned char* into, std::uint32_t count) = 0;
@@ -70,10 +73,16 @@ bool receiving_threads_ended();
 constexpr std::uint32_t reception_chunk = 64 * 1024;
 
 // How long after a command the receiving side keeps off the device, and the
-// longest it leaves the device unread while commands follow each other:
-// 10 ms of a line at 4 Mbaud is 4 kB, far less than a device queues (a
-// pseudo-terminal 64 kB, a serial driver's flip buffer as much).
+// longest it leaves the device unread while commands follow each other and
+// the device sends nothing of its own: 10 ms of a line at 4 Mbaud is 4 kB,
+// less than a device queues (a pseudo-terminal 20 kB, a serial driver's
+// flip buffer 64 kB). Once a take finds bytes, the device is read as it sends.
 constexpr std::chrono::milliseconds reception_quiet {10};
+
+// The longest any wait of the receiving side lasts before it looks again
+// whether it must stop: wakes end waits at once, and this bounds a close
+// even if one were missed. Idle, a port's thread wakes twice a second.
+constexpr std::chrono::milliseconds reception_wait_bound {500};
 
 class reception {
    public:
@@ -113,6 +122,9 @@ class reception {
     bool awaits_release_ = false;
     clock::time_point last_release_ {};
     clock::time_point last_take_ {};
+    // The last take that found bytes: within reception_quiet of it, the
+    // device sends on its own, and the quiet after a command is not kept.
+    clock::time_point last_found_ {};
     std::thread thread_;
 };
 

@@ -11,7 +11,7 @@ namespace {
 // A connection's input, as it decodes it.
 class connection_source : public poll_source {
    public:
-    explicit connection_source(connection& port) : poll_source(static_cast<int>(port.socket)), port_(port) {}
+    connection_source(connection& port, wake_ends wake) : poll_source(static_cast<int>(port.socket), wake), port_(port) {}
     transfer_result take_now(unsigned char* into, std::uint32_t count) override {
         return take_received(port_, into, count);
     }
@@ -23,8 +23,9 @@ class connection_source : public poll_source {
 }  // namespace
 
 std::unique_ptr<receive_source> make_receive_source(connection& port) {
-    if (!poll_source::usable()) return nullptr;
-    return std::make_unique<connection_source>(port);
+    wake_ends wake;
+    if (!make_wake_ends(wake)) return nullptr;
+    return std::make_unique<connection_source>(port, wake);
 }
 
 }  // namespace network

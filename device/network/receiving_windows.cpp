@@ -42,12 +42,12 @@ class connection_source : public receive_source {
         watched.revents = 0;
         if (WSAPoll(&watched, 1, 0) > 0) return;
         HANDLE ends[2] = {arrived_, stop_};
-        WaitForMultipleObjects(2, ends, FALSE, INFINITE);
+        WaitForMultipleObjects(2, ends, FALSE, static_cast<DWORD>(reception_wait_bound.count()));
         WSANETWORKEVENTS seen;
         WSAEnumNetworkEvents(socket_, arrived_, &seen);
     }
 
-    void wake(std::thread&) override { SetEvent(stop_); }
+    void wake() override { SetEvent(stop_); }
 
     transfer_result take_now(unsigned char* into, std::uint32_t count) override {
         return take_received(port_, into, count);

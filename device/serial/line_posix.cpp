@@ -552,8 +552,9 @@ class line_source : public poll_source {
 namespace local_line {
 
 std::unique_ptr<receive_source> make_receive_source(device_handle device) {
-    if (!poll_source::usable()) return nullptr;
-    return std::make_unique<line_source>(fd_of(device));
+    wake_ends wake;
+    if (!make_wake_ends(wake)) return nullptr;
+    return std::make_unique<line_source>(fd_of(device), wake);
 }
 
 }  // namespace local_line

@@ -588,10 +588,10 @@ class line_source : public receive_source {
 
     void wait_for_input() override {
         HANDLE ends[2] = {take_.hEvent, stop_};
-        WaitForMultipleObjects(2, ends, FALSE, INFINITE);
+        WaitForMultipleObjects(2, ends, FALSE, static_cast<DWORD>(reception_wait_bound.count()));
     }
 
-    void wake(std::thread&) override { SetEvent(stop_); }
+    void wake() override { SetEvent(stop_); }
 
     transfer_result take_now(unsigned char* into, std::uint32_t count) override {
         transfer_result result;

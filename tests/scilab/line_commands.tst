@@ -80,6 +80,43 @@ assert_checkequal(list(line, complete), list("AB", %f));
 assert_checkequal(list(line, complete), list("", %f));
 config_serial(h, "linetimeout", 2);
 
+// A CR/LF cut by the line time after its CR: the CR waits, as the bytes of
+// a cut character do; the LF that comes next ends the cut line with it, so
+// the next line comes whole. A CR followed by anything else was text: it
+// begins the next piece. Each piece has all come before the read (which then
+// waits out the line time).
+function until_waiting(h, count)
+    for k = 1:200
+        if waiting(h) >= count then return; end
+        sleep(10);
+    end
+endfunction
+config_serial(h, "terminator", "CR/LF", "linetimeout", 0.3);
+cuts = list( ..
+    list([103 104 13], list("gh", %f), [10 105 106 13 10], list("ij", %t)), ..
+    list(13, list("", %f), [10 107 13 10], list("k", %t)), ..
+    list([103 104 13], list("gh", %f), [120 13 10], list(ascii([13 120]), %t)));
+for k = 1:size(cuts)
+    cut = cuts(k);
+    send(h, cut(1));
+    until_waiting(h, size(cut(1), "*"));
+    [line, complete] = readline_serial(h);
+    assert_checkequal(list(line, complete), cut(2));
+    assert_checkequal(waiting(h), 1);
+    send(h, cut(3));
+    until_waiting(h, 1 + size(cut(3), "*"));
+    [line, complete] = readline_serial(h);
+    assert_checkequal(list(line, complete), cut(4));
+    assert_checkequal(waiting(h), 0);
+end
+// The CR that waits is a byte like any other for read_serial.
+send(h, [103 104 13]);
+until_waiting(h, 3);
+[line, complete] = readline_serial(h);
+[data, n] = read_serial(h, 2);
+assert_checkequal(data(1:n), 13);
+config_serial(h, "terminator", "LF", "linetimeout", 2);
+
 // Bytes the locale cannot read as text (here: the C locale) stay for read_serial.
 send(h, [200 10]);
 check_error("line = readline_serial(h)", "Error reading from serial port: the line cannot be converted from the current locale; its bytes wait for read_serial.", 999);

@@ -44,9 +44,17 @@ for k = 1:2
         if full_for >= 40 then break; end
         sleep(50);
     end
+    // What the receiving side took before config_serial set the bound (the
+    // flood starts at the open) stays above it: a bound pauses reception and
+    // drops nothing. Read first, that leaves the buffer at its bound.
+    got = 0;
+    if most > queue_limit + input_buffer then
+        [data, got] = read_serial(h, most - queue_limit - input_buffer);
+        if or(data(1:got) <> modulo(0:got - 1, 256)) then error(name + ": wrong bytes before the bound"); end
+        [status, most] = status_serial(h);
+    end
     assert_checkequal(most, queue_limit + input_buffer);
     // Then read: every byte, in order (byte k is k mod 256).
-    got = 0;
     for round = 1:200
         if got >= flood_bytes then break; end
         [data, n] = read_serial(h, min(2^20, flood_bytes - got));

@@ -150,6 +150,9 @@ sim_stop(sim);
 sim = sim_start("--mode flood");
 h = open_serial(3, sim.link, 1000000);
 config_serial(h, "inputbuffer", 4096);
+// What the receiving side took since the open, before the bound, stays
+// above it (a bound drops nothing): thrown away, so the bound is measured.
+flush_serial(h);
 s = config_serial(h);
 assert_checkequal(s.inputbuffer, 4096);
 sleep(200);

@@ -83,24 +83,26 @@ close_serial(h);
 sim_stop(silent);  // the watchdog then finds no simulator left to stop
 
 // The same slot opened many times in a row: each open closes what the slot
-// held, so one descriptor stays in use, and none once it is closed. Failed
-// opens (no such device, a device that cannot be configured, a busy one)
-// leak none either.
+// held, so two descriptors stay in use (the device's, and the one that wakes
+// its receiving thread, which no signal does), and none once it is closed.
+// Failed opens (no such device, a device that cannot be configured, a busy
+// one) leak none either.
+per_port = 2;
 before = fd_count();
 for k = 1:20
     h = open_serial(3, sim.link, 9600);
 end
-assert_checkequal(fd_count(), before + 1);
+assert_checkequal(fd_count(), before + per_port);
 for k = 1:20
     check_error("h0 = open_serial(0, sim.link, 9600)", "Unknown Error.", 999);  // slot 3 holds it
     check_error("h0 = open_serial(0, TMPDIR + ""/no-such-tty"", 9600)", "Serial port " + TMPDIR + "/no-such-tty does not exist.", 999);
 end
-assert_checkequal(fd_count(), before + 1);
+assert_checkequal(fd_count(), before + per_port);
 close_serial(h);
 for k = 1:10
     check_error("h1 = open_serial(1, sim.link, 0)", "Error setting state from " + sim.link + ".", 999);
 end
-assert_checkequal(fd_count(), before + 1);  // the last one stays in slot 1, as a failed configuration does
+assert_checkequal(fd_count(), before + per_port);  // the last one stays in slot 1, as a failed configuration does
 h1 = open_serial(1, sim.link, 9600);  // and the next open of slot 1 closes it
 close_serial(h1);
 assert_checkequal(fd_count(), before);

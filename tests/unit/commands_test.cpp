@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "device/port_table.h"
@@ -46,9 +47,35 @@ TEST_F(Commands, ReopeningASlotClosesTheDeviceItHeld) {
     scilabVar first = open_port(1, line.path);
     scilabVar second = open_port(1, line.path);  // the device is exclusive: this works only if the first was closed
     EXPECT_EQ(stand_in::of(first).address, stand_in::of(second).address);
-    EXPECT_EQ(test_support::open_descriptor_count(), before + 1);
+    // The device's descriptor and the one that wakes its receiving thread.
+    EXPECT_EQ(test_support::open_descriptor_count(), before + 2);
     call(close_serial, {first}, 0);
     EXPECT_EQ(test_support::open_descriptor_count(), before);
+}
+
+TEST_F(Commands, AnOpenWhoseReceivingSideCannotStartFailsAndLeavesTheLineFree) {
+    // The process may have one descriptor more: the line's, and none to wake
+    // its receiving thread with.
+    const int descriptors = test_support::open_descriptor_count();
+    const int lowest_free = dup(0);
+    ASSERT_GE(lowest_free, 0);
+    close(lowest_free);
+    rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit tight = before;
+    tight.rlim_cur = static_cast<rlim_t>(lowest_free) + 1;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::wstring path(line.path.begin(), line.path.end());
+    auto made = call(open_serial, {stand_in::real(2), stand_in::text(path), stand_in::real(9600)}, 1);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+    EXPECT_EQ(made.result, -1);
+    EXPECT_EQ(stand_in::state().console, "Cannot open " + line.path + ": Too many open files.\n");
+    EXPECT_EQ(stand_in::state().error_message, "Unknown Error.\n");
+    EXPECT_FALSE(serial::serial_ports[2].open);
+    // Nothing was left locked or open: the same line opens now.
+    EXPECT_EQ(test_support::open_descriptor_count(), descriptors);
+    stand_in::reset();
+    call(close_serial, {open_port(2, line.path)}, 0);
 }
 
 TEST_F(Commands, AClosedHandleNeverReachesTheDescriptorThatTookItsNumber) {

@@ -256,6 +256,24 @@ TEST_F(Port, LineCommandsKeepWhatFollowsALineForTheNextRead) {
     ASSERT_EQ(rest.result, 0) << error_message();
     EXPECT_EQ(text_of(rest.outputs[0]), "AB");
     EXPECT_EQ(stand_in::of(rest.outputs[1]).reals.at(0), 0);
+
+    // A CR/LF cut after its CR: the CR waits, and the LF that comes next ends
+    // the cut line with it, so the next line comes whole.
+    ASSERT_EQ(call(portavo_dll().config_serial, {handle, stand_in::text(L"terminator"), stand_in::text(L"CR/LF")}, 0).result, 0);
+    const struct {
+        const wchar_t* sent;
+        int waiting;  // with the CR that waits from the piece before
+        const char* line;
+        bool complete;
+    } pieces[] = {{L"SEND 103,104,13", 3, "gh", false}, {L"SEND 10,105,106,13,10", 6, "ij", true}};
+    for (const auto& piece : pieces) {
+        ASSERT_EQ(call(portavo_dll().writeline_serial, {handle, stand_in::text(piece.sent)}, 0).result, 0);
+        ASSERT_TRUE(wait_for_input(handle, piece.waiting));
+        call_result got = call(portavo_dll().readline_serial, {handle}, 2);
+        ASSERT_EQ(got.result, 0) << error_message();
+        EXPECT_EQ(text_of(got.outputs[0]), piece.line);
+        EXPECT_EQ(stand_in::of(got.outputs[1]).reals.at(0) != 0, piece.complete);
+    }
 }
 
 TEST_F(Port, CtrlCEndsAReadWithTheBytesKeptForTheNextRead) {
