@@ -38,6 +38,8 @@ stages() {
     if [ "${PORTAVO_DRIVERS:-1}" != 0 ] &&
             { [ "$(id -u)" = 0 ] || [ -e "${PORTAVO_DRIVERS_GUEST:-$build/drivers-guest}/root.ext4" ]; }; then
         stage drivers drivers "verdict_results drivers" env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-drivers.sh"
+    elif [ "${PORTAVO_DRIVERS:-1}" != 0 ]; then
+        not_run drivers "its guest is made once by root (./scripts/test-drivers.sh as root)"
     fi
     if [ "${PORTAVO_DEBIAN13:-0}" = 1 ]; then
         stage "Debian 13" debian13 ctest_results env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-debian13.sh"
@@ -47,6 +49,7 @@ stages() {
 # First what every stage needs, then the build, then the stages.
 sets=""
 stage() { [ "$2" = - ] || sets="$sets $2"; }
+not_run() { :; }
 stages
 # shellcheck disable=SC2086 # the sets are words
 "$root/scripts/install-deps.sh" ctest $sets
@@ -137,6 +140,11 @@ stage() {
     shift 3
     run "$name" "$@"
     summarize "$name" "$log" "$($results "$log")"
+}
+# not_run STAGE REASON: a stage that cannot run here, said so in the summary.
+not_run() {
+    summary="$summary$(printf '%-11s not run: %s' "$1:" "$2")
+"
 }
 stages
 
