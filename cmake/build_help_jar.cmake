@@ -5,13 +5,14 @@
 #   SCILAB  the full Scilab's scilab-adv-cli, with Java (no display needed)
 #   JAR     the jar to write (scilab_en_US_help.jar)
 # The jar is built in a copy of the pages, so that what tbx_build_help leaves
-# beside them stays out of the sources and of the toolbox.
+# beside them stays out of the sources and of the toolbox. The JVM keeps no
+# performance data file in /tmp, which it leaves there when it crashes at exit.
 get_filename_component(work ${JAR} DIRECTORY)
 set(scratch ${work}/build)
 file(REMOVE_RECURSE ${scratch})
 file(COPY ${PAGES}/ DESTINATION ${scratch}/help/en_US)
 file(MAKE_DIRECTORY ${scratch}/home)
-execute_process(COMMAND ${CMAKE_COMMAND} -E env SCI_DISABLE_TK=1 SCI_JAVA_ENABLE_HEADLESS=1
+execute_process(COMMAND ${CMAKE_COMMAND} -E env SCI_DISABLE_TK=1 SCI_JAVA_ENABLE_HEADLESS=1 JAVA_TOOL_OPTIONS=-XX:-UsePerfData
                         ${SCILAB} -nb -noatomsautoload -nouserstartup -scihome ${scratch}/home -quit
                         -e "tbx_build_help('portavo', '${scratch}/help/en_US'); exit(0);"
                 INPUT_FILE /dev/null

@@ -85,7 +85,8 @@ if [ -n "$want_jar" ]; then
     done
     [ -s "$home/display" ] || { cat "$home/xvfb.log"; echo "Xvfb gave no display"; failed browser; }
     # The page comes once the browser has started: up to 2 minutes, for a busy machine.
-    output=$(DISPLAY=:$(head -n 1 "$home/display") HOME=$home \
+    # The JVM keeps no performance data file in /tmp (left there when it crashes at exit).
+    output=$(DISPLAY=:$(head -n 1 "$home/display") HOME=$home JAVA_TOOL_OPTIONS=-XX:-UsePerfData \
              scilab -nw -nb -nouserstartup -scihome "$home" -e "
 try
     global %helps
