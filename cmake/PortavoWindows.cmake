@@ -28,9 +28,14 @@ set(portavo_import_libraries)
 foreach(dll ${PORTAVO_SCILAB_DLLS})
     set(def ${CMAKE_SOURCE_DIR}/host/windows/${dll}.def)
     set(library ${portavo_import_dir}/lib${dll}.dll.a)
+    # dlltool leaves two empty temporary files behind in TMPDIR at each run
+    # (--temp-prefix does not cover them): it gets a folder of its own here.
+    set(scratch ${portavo_import_dir}/${dll}.tmp)
     add_custom_command(OUTPUT ${library}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${portavo_import_dir}
-        COMMAND ${CMAKE_DLLTOOL} --input-def ${def} --dllname ${dll}.dll --output-lib ${library}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${scratch}
+        COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${scratch}
+                ${CMAKE_DLLTOOL} --input-def ${def} --dllname ${dll}.dll --output-lib ${library}
+        COMMAND ${CMAKE_COMMAND} -E rm -rf ${scratch}
         DEPENDS ${def}
         COMMENT "Import library for ${dll}.dll")
     list(APPEND portavo_import_libraries ${library})

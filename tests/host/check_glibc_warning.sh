@@ -1,7 +1,7 @@
 #!/bin/sh
 # The warning of the toolbox's packing (cmake/check_glibc.cmake) for a module
 # that needs a newer C library than CEILING (Debian 12's): none for the
-# module as built here; for a library that needs GLIBC_2.38, as one built on
+# module as built here, when this machine's C library is no newer; for a library that needs GLIBC_2.38, as one built on
 # Debian 13 does, the warning that it does not load on Debian 12. That
 # library is linked against a stand-in C library whose one symbol has the
 # version GLIBC_2.38.
@@ -21,9 +21,19 @@ warning() {  # warning LIBRARY: what the packing says of it
     "$cmake" -DLIBRARY="$1" -DOBJDUMP="$objdump" -DGLIBC_CEILING="$ceiling" -P "$here/../../cmake/check_glibc.cmake" 2>&1
 }
 
+# Built against a C library no newer than CEILING, the module cannot need a
+# newer one: no warning. Built against a newer one (Debian 13's), it may, and
+# then the warning is the one checked below.
 said=$(warning "$module")
-if [ -n "$said" ]; then
-    echo "FAILED: a warning for the module as built: $said"
+built_with=$(getconf GNU_LIBC_VERSION 2>/dev/null | sed -n 's/^glibc \([0-9.]*\)$/\1/p')
+newest=$(printf '%s\n%s\n' "${built_with:-0}" "$ceiling" | sort -V | tail -n 1)
+if [ "$newest" = "$ceiling" ]; then
+    if [ -n "$said" ]; then
+        echo "FAILED: a warning for the module as built against C library $built_with: $said"
+        failed=1
+    fi
+elif [ -n "$said" ] && ! printf '%s\n' "$said" | tr -s ' \n' ' ' | grep -qF "Build on Debian 12"; then
+    echo "FAILED: the warning for the module as built against C library $built_with: $said"
     failed=1
 fi
 

@@ -25,13 +25,31 @@ wineserver=$(find_tool wineserver64 /usr/lib/wine/wineserver64 wineserver) || { 
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/portavo-wine.XXXXXX")
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINESERVER="$wineserver"
+# Wine runs without TMPDIR: Debian 13's wineserver aborts at its start when it
+# is set. Its server keeps its socket in a folder of its own under /tmp then
+# (/tmp/.wine-UID/server-*, or /tmp/wine-*/server-* in Debian 13), found
+# through the server's working directory and removed once it has ended.
+wine_run() { env -u TMPDIR "$@"; }
+server_folder=
+find_server_folder() {
+    for process in /proc/[0-9]*; do
+        case $(readlink "$process/exe" 2>/dev/null) in */wineserver*) ;; *) continue ;; esac
+        tr '\0' '\n' <"$process/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+        folder=$(readlink "$process/cwd" 2>/dev/null) || continue
+        case $folder in /tmp/.wine-*/server-* | /tmp/wine-*/server-*) server_folder=$folder; return ;; esac
+    done
+}
 finish() {
     status=$?
     for pidfile in "$work"/*.pid "$work"/ser2net/ser2net.pid; do
         [ -f "$pidfile" ] && kill "$(cat "$pidfile")" 2>/dev/null || true
     done
-    "$wineserver" -k 2>/dev/null || true
-    "$wineserver" -w 2>/dev/null || true
+    wine_run "$wineserver" -k 2>/dev/null || true
+    wine_run "$wineserver" -w 2>/dev/null || true
+    if [ -n "$server_folder" ]; then
+        rm -rf "$server_folder"
+        rmdir "$(dirname "$server_folder")" 2>/dev/null || true
+    fi
     rm -rf "$work"
     exit $status
 }
@@ -40,8 +58,9 @@ trap finish EXIT INT TERM
 # One server for the whole run, with its own output apart: it gets a hang-up
 # signal, and prints its objects, when a line whose terminal it opened hangs up.
 mkdir -p "$WINEPREFIX"
-"$wineserver" -p 2>"$work/wineserver.log"
-"$wine" wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; exit 2; }
+wine_run "$wineserver" -p 2>"$work/wineserver.log" || { cat "$work/wineserver.log" >&2; exit 2; }
+find_server_folder
+wine_run "$wine" wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; exit 2; }
 
 sed -n 's|^constexpr int [a-z_]* = \([0-9]*\); *// serves: \(.*\)$|\1 \2|p' "$(dirname "$0")/com_ports.h" >"$work/ports"
 while read -r com kind options; do
@@ -77,4 +96,4 @@ if command -v ser2net >/dev/null 2>&1 || [ -x /usr/sbin/ser2net ]; then
 fi
 
 cd "$(dirname "$program")"
-"$wine" "$program" "$@"
+wine_run "$wine" "$program" "$@"
