@@ -62,6 +62,11 @@ if [ ! -e "$guest/root.ext4" ] || [ "$(cat "$guest/recipe" 2>/dev/null)" != "$re
         echo "test-drivers.sh: $guest holds files of something else: name another folder" >&2
         exit 2
     fi
+    if ! unshare --mount --propagation private true 2>/dev/null; then
+        echo "test-drivers.sh: no mount namespace of its own can be made here for debootstrap's mounts" >&2
+        echo "(unshare --mount --propagation private failed: in a chroot, its root must be a mount point)" >&2
+        exit 2
+    fi
     started=$(date +%s)
     rm -rf "$guest"
     mkdir -p "$guest"
