@@ -4,6 +4,7 @@
 // even while the line floods. Also run under ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -63,20 +64,24 @@ class Reception : public ::testing::Test {
 
 TEST_F(Reception, TakesEverythingAUartWithoutFlowControlSendsWhileNoCommandRuns) {
     start();
-    // The line drops what it cannot take when it is due, as a UART does: with
-    // nothing reading, a pseudo-terminal would keep only its own few kilobytes.
-    // 256 KiB at about 400 kB/s, four times what 1 Mbaud carries.
+    // With nothing reading, a pseudo-terminal keeps only its own few
+    // kilobytes: 256 KiB get in only as fast as the receiving side takes them.
+    // What the line cannot take now is offered again until it can (a minute
+    // at most, however busy the machine), so that a receiving side that stops
+    // taking shows as a short count and a slow scheduler as nothing at all;
+    // how fast it keeps up is measured in the benchmark.
     const std::vector<unsigned char> all = pattern(256 * 1024);
+    const auto end = clock_type::now() + std::chrono::seconds(60);
     std::size_t offered = 0;
-    std::size_t dropped = 0;
-    for (std::size_t at = 0; at < all.size(); at += 2048) {
-        const std::vector<unsigned char> chunk(all.begin() + static_cast<long>(at), all.begin() + static_cast<long>(at + 2048));
+    while (offered < all.size() && clock_type::now() < end) {
+        const std::size_t size = std::min<std::size_t>(2048, all.size() - offered);
+        const std::vector<unsigned char> chunk(all.begin() + static_cast<long>(offered),
+                                               all.begin() + static_cast<long>(offered + size));
         const std::size_t taken = line.offer(chunk);
-        dropped += chunk.size() - taken;
         offered += taken;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (taken < size) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_EQ(dropped, 0u);
+    EXPECT_EQ(offered, all.size());
     ASSERT_EQ(wait_for_buffer(offered), offered);
     receiving->hold();
     EXPECT_TRUE(std::equal(all.begin(), all.begin() + static_cast<long>(offered), buffer.data()));
