@@ -5,6 +5,10 @@
 //     $PVSIM,0000001,23.512*HH<CR><LF>   (HH: XOR of the bytes between $ and *)
 // What the line cannot take when it is due is lost, as a UART's shift
 // register never waits: the write never blocks and nothing is sent late.
+// Only the simulator's own lateness is not the line's: woken more than
+// stream_slack after its time (a busy machine kept it from a processor), it
+// moves its schedule on by the rest, as a device that paused would, so that
+// the bytes due meanwhile are sent then rather than counted as lost.
 // At the end (--count bytes, or lines) and at exit, the counts of what was
 // sent and what was lost go to --report and to stderr.
 #include "simulator.h"
@@ -14,6 +18,9 @@ namespace sim {
 namespace {
 
 constexpr std::uint64_t nanoseconds_per_second = 1000000000;
+// Less than what a pseudo-terminal holds at the highest rates tried (20 kB,
+// 20 ms at 1 MB/s): a line that is read loses nothing in it.
+constexpr auto stream_slack = std::chrono::milliseconds(10);
 
 }  // namespace
 
@@ -63,9 +70,11 @@ void Simulator::advance_stream(std::uint64_t size) {
 // Sends (or loses) every byte that is due by now, and sets when the next
 // ones are: about a millisecond's worth at a time.
 void Simulator::stream_due() {
+    const std::optional<Clock::time_point> woken_for = stream_wake_;
     stream_wake_.reset();
     if (!stream_start_ || stream_over()) return;
     const Clock::time_point now = Clock::now();
+    if (woken_for && now - *woken_for > stream_slack) *stream_start_ += now - *woken_for - stream_slack;
     const auto elapsed = static_cast<unsigned __int128>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(now - *stream_start_).count());
     const auto due = static_cast<std::uint64_t>(elapsed * opt_.stream_rate / nanoseconds_per_second);

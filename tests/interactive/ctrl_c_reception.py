@@ -36,7 +36,7 @@ loader = os.path.join(build, "loader.sce")
 
 def stream_end(sim):
     """The simulator's 'sent S lost L' once its stream has ended."""
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + 60
     while not os.path.exists(sim["report"]):
         if time.monotonic() > deadline:
             fail("the stream at %s did not end" % sim["link"])

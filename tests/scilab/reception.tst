@@ -94,7 +94,7 @@ h = open_serial(0, sim.link, 1000000);
 assert_checkequal(thread_count(), threads_before + 1);
 write_serial(h, "go", 2);
 sleep(3200);
-[sent, lost] = stream_end(sim, 5);
+[sent, lost] = stream_end(sim, 60);
 assert_checkequal([sent, lost], [300000, 0]);
 assert_checkequal(wait_for_bytes(h, 300000), 300000);
 [data, n] = read_serial(h, 300000);
@@ -114,7 +114,7 @@ x = 0;
 while toc() < 3
     x = x + sum(rand(50, 50));
 end
-[sent, lost] = stream_end(sim, 5);
+[sent, lost] = stream_end(sim, 60);
 assert_checkequal([sent, lost], [250000, 0]);
 [data, n] = read_serial(h, 300000);
 assert_checkequal(n, 250000);
@@ -129,7 +129,7 @@ h = open_serial(2, sim.link, 1000000);
 config_serial(h, "terminator", "CR/LF", "linetimeout", 0.5);
 write_serial(h, "go", 2);
 sleep(2800);
-[sent, lost] = stream_end(sim, 5);
+[sent, lost] = stream_end(sim, 60);
 assert_checkequal(lost, 0);
 assert_checkequal(wait_for_bytes(h, sent), sent);
 for k = 1:10000
@@ -211,7 +211,7 @@ for slot = 0:4
 end
 sleep(2200);
 for slot = 0:4
-    [sent, lost] = stream_end(sims(slot + 1), 5);
+    [sent, lost] = stream_end(sims(slot + 1), 60);
     assert_checkequal([sent, lost], [200000, 0]);
 end
 for slot = 0:4
@@ -264,7 +264,7 @@ h = open_serial(4, sim.link, 1000000);
 write_serial(h, "go", 2);
 sim_stop_later(sim, 1);
 sleep(1500);
-[sent, lost] = stream_end(sim, 5);  // written as the simulator exits
+[sent, lost] = stream_end(sim, 60);  // written as the simulator exits
 assert_checkequal(lost, 0);
 [data, n] = read_serial(h, sent + 1000);
 mprintf("hang-up during a stream: %d bytes sent, %d kept\n", sent, n);
@@ -279,7 +279,7 @@ close_serial(h);
 sim = stream_start("--rate 100000 --count 100000");
 h = open_serial(4, sim.link, 1000000);
 write_serial(h, "go", 2);
-[sent, lost] = stream_end(sim, 5);
+[sent, lost] = stream_end(sim, 60);
 assert_checkequal([sent, lost], [100000, 0]);
 wait_for_bytes(h, 100000);
 sim_stop(sim);
