@@ -39,8 +39,9 @@ windows="g++-mingw-w64-x86-64 wine64"
 # 13 alike), and valgrind.
 robust="clang libclang-rt-dev valgrind"
 # drivers: the virtual machine of the drivers tier (scripts/test-drivers.sh,
-# run as root) and the making of its guest.
-drivers="qemu-system-x86 debootstrap"
+# run as root) and the making of its guest (e2fsprogs: mke2fs, which Debian 13
+# no longer installs by itself).
+drivers="qemu-system-x86 debootstrap e2fsprogs"
 # debian13: the Debian 13 root of test-debian13.sh (run as root).
 debian13="debootstrap"
 all_sets="ctest windows robust drivers debian13"

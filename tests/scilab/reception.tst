@@ -7,7 +7,11 @@
 // is prompt during a flood; five ports at once; threads, descriptors and idle
 // CPU come back to what they were; a hang-up keeps every byte received.
 exec(get_absolute_file_path("reception.tst") + "robust_helpers.sce", -1);
-rate = 100000;  // bytes a second: ~1 Mbaud
+// Bytes a second: ~1 Mbaud. Under valgrind, which runs one thread at a time
+// and gives the script's loops long turns, a fifth of it: the same bytes
+// take longer, and the waits for a stream's end are waits for its report.
+rate = 100000;
+if getenv("PORTAVO_MEMCHECK", "") == "1" then rate = 20000; end
 
 // Starts a stream of `options` ("--count N", "--lines"...) whose counts of
 // sent and lost bytes the simulator writes to sim.report.
@@ -87,9 +91,9 @@ endfunction
 threads_before = thread_count();
 fds_before = fd_count();
 
-// 3 s at 100 kB/s while the script sleeps: the simulator lost nothing,
+// 3 s of stream while the script sleeps: the simulator lost nothing,
 // status_serial counts all of it, and it reads back whole and in order.
-sim = stream_start("--rate 100000 --count 300000");
+sim = stream_start("--rate " + string(rate) + " --count 300000");
 h = open_serial(0, sim.link, 1000000);
 assert_checkequal(thread_count(), threads_before + 1);
 write_serial(h, "go", 2);
@@ -106,7 +110,7 @@ close_serial(h);
 sim_stop(sim);
 
 // 2.5 s of stream while the script computes, without a single call.
-sim = stream_start("--rate 100000 --count 250000");
+sim = stream_start("--rate " + string(rate) + " --count 250000");
 h = open_serial(1, sim.link, 1000000);
 write_serial(h, "go", 2);
 tic();
@@ -124,7 +128,7 @@ sim_stop(sim);
 
 // 10000 numbered NMEA-style lines (2.6 s) while the script sleeps; read
 // afterwards with readline_serial, every one of them, in order.
-sim = stream_start("--rate 100000 --count 10000 --lines");
+sim = stream_start("--rate " + string(rate) + " --count 10000 --lines");
 h = open_serial(2, sim.link, 1000000);
 config_serial(h, "terminator", "CR/LF", "linetimeout", 0.5);
 write_serial(h, "go", 2);
@@ -202,7 +206,7 @@ assert_checkequal(settled_thread_count(threads_before), threads_before);
 sims = list();
 handles = list();
 for slot = 0:4
-    sims(slot + 1) = stream_start("--rate 100000 --count 200000");
+    sims(slot + 1) = stream_start("--rate " + string(rate) + " --count 200000");
     handles(slot + 1) = open_serial(slot, sims(slot + 1).link, 1000000);
 end
 assert_checkequal(thread_count(), threads_before + 5);
@@ -259,7 +263,7 @@ end
 // what reached the port is kept, in order (the kernel drops only what was
 // still on its way, a batch of the stream at most), and the next command
 // after it meets the hang-up.
-sim = stream_start("--rate 100000");
+sim = stream_start("--rate " + string(rate));
 h = open_serial(4, sim.link, 1000000);
 write_serial(h, "go", 2);
 sim_stop_later(sim, 1);
@@ -276,7 +280,7 @@ close_serial(h);
 
 // The device hangs up after its stream: every byte received before is
 // kept, the read takes them all, and the next command meets the hang-up.
-sim = stream_start("--rate 100000 --count 100000");
+sim = stream_start("--rate " + string(rate) + " --count 100000");
 h = open_serial(4, sim.link, 1000000);
 write_serial(h, "go", 2);
 [sent, lost] = stream_end(sim, 60);

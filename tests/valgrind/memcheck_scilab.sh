@@ -20,11 +20,12 @@ status=0
 for test_file in "$@"; do
     name=$(basename "$test_file" .tst)
     rm -f "$out/$name".xml "$out/$name".log
-    # scilab-cli -profiling runs scilab-cli-bin under valgrind with these options.
+    # scilab-cli -profiling runs scilab-cli-bin under valgrind with these options;
+    # PORTAVO_MEMCHECK tells a test that its session runs under valgrind.
     SCILAB_VALGRIND_OPT="--tool=memcheck --fair-sched=yes --error-limit=no --track-origins=yes --leak-check=full \
 --show-leak-kinds=definite --errors-for-leak-kinds=definite --num-callers=40 \
 --xml=yes --xml-file=$out/$name.xml --log-file=$out/$name.log" \
-    PORTAVO_SCILAB_OPTIONS=-profiling PORTAVO_SCILAB_TIMEOUT=1800 \
+    PORTAVO_SCILAB_OPTIONS=-profiling PORTAVO_SCILAB_TIMEOUT=1800 PORTAVO_MEMCHECK=1 \
     python3 "$root/tests/run_owned.py" "$root/tests/scilab/run_scilab_test.sh" "$build_dir" "$test_file" \
         > "$out/$name.out" 2>&1 </dev/null
     ran=$?
