@@ -149,7 +149,7 @@ class Bench:
         program = ("try; exec('%s', -1); catch; mprintf('\\nBENCH error %%s\\n', lasterror()); exit(1); end; exit(0);"
                    % os.path.join(HERE, "client.sce"))
         command = ["taskset", "-c", str(self.client_cpu), "scilab-cli", "-nb", "-nouserstartup", "-e", program]
-        done = subprocess.run(command, env=env, capture_output=True, text=True, timeout=3600)
+        done = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=3600)
         lines = [line.split(" ", 3)[1:] for line in done.stdout.splitlines() if line.startswith("BENCH ")]
         if done.returncode != 0 or not lines:
             sys.stderr.write(done.stdout[-4000:] + done.stderr[-4000:])

@@ -55,7 +55,7 @@ def trial(build, work, client, loop, rate, seconds, env):
             env = dict(env, PORTAVO_BENCH_DEVICE=link, PORTAVO_BENCH_LOOP=loop, PORTAVO_BENCH_SECONDS=str(seconds))
         else:
             command = [DEBIAN_PYTHON, os.path.join(HERE, "pyserial_loops.py"), link, loop, str(seconds)]
-        done = subprocess.run(command, env=env, capture_output=True, text=True, timeout=600)
+        done = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=600)
         if done.returncode != 0 or "BENCH trial done" not in done.stdout:
             sys.stderr.write(done.stdout[-4000:] + done.stderr[-4000:])
             raise SystemExit("loops benchmark: the %s client failed (exit %d)" % (client, done.returncode))

@@ -53,7 +53,7 @@ def main():
             program = ("try; exec('%s', -1); catch; mprintf('\\nBENCH error %%s\\n', lasterror()); exit(1); end; exit(0);"
                        % os.path.join(HERE, "network.sce"))
             done = subprocess.run(["scilab-cli", "-nb", "-nouserstartup", "-e", program], env=env,
-                                  capture_output=True, text=True, timeout=3600)
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=3600)
         finally:
             for pidfile in ("ser2net.pid", "sim.pid"):
                 try:

@@ -21,9 +21,14 @@ if(SIMULATOR)
     file(COPY ${SIMULATOR} DESTINATION ${tbx}/bin)
 endif()
 
-# The macros' library: portavolib, compiled beside the .sci files.
+# The macros' library: portavolib, compiled beside the .sci files. Scilab
+# never reads the terminal the build was typed in: one that does is an
+# interactive session, which in Scilab 2024 checks whether an ordinary user
+# may write into SCI/.atoms, fails, and with -quit exits with that caught
+# error's status (999).
 execute_process(COMMAND ${SCILAB_CLI} -nb -nouserstartup -noatomsautoload -quit
                         -e "genlib('portavolib', '${tbx}/macros', %t); exit(0);"
+                INPUT_FILE /dev/null
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT status EQUAL 0 OR NOT EXISTS ${tbx}/macros/lib)
     message(FATAL_ERROR "The toolbox's macros did not compile:\n${output}")

@@ -20,6 +20,8 @@ trap 'exit 143' TERM HUP
 "$build/portavo-sim" --background --mode meter --link "$work/ttySIM" --pidfile "$work/sim.pid" --lifetime 300 >/dev/null
 # exit(0) at the end: Scilab 2024's -quit would exit with the status of the
 # last error, even one that was caught. An error of the demo still ends the
-# session with a non-zero status.
+# session with a non-zero status. The demo reads nothing: a Scilab 2024 whose
+# input is a terminal is an interactive session, which for an ordinary user
+# fails a check of SCI/.atoms at its start and exits with status 999.
 PORTAVO_DEVICE="$work/ttySIM" PORTAVO_LOADER="$build/loader.sce" \
-    scilab-cli -nb -nouserstartup -noatomsautoload -quit -e "exec('$root/examples/demo.sce', -1); exit(0);"
+    scilab-cli -nb -nouserstartup -noatomsautoload -quit -e "exec('$root/examples/demo.sce', -1); exit(0);" </dev/null
