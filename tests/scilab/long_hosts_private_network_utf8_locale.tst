@@ -9,7 +9,7 @@ a = strcat(repmat("a", 1, 4100));
 e = strcat(repmat("é", 1, 3000));
 c = strcat(repmat(":", 1, 5000));
 // Each name, how the messages show it (about 96 bytes of each end), and the
-// character its host repeats (a regular-expression atom).
+// character its host repeats.
 cases = list( ..
     list("tcp://" + a + ":80", "tcp://" + part(a, 1:90) + "..." + part(a, 1:93) + ":80", "a"), ..
     list("tcp://" + e + ":80", "tcp://" + part(e, 1:45) + "..." + part(e, 1:46) + ":80", "é"), ..
@@ -25,7 +25,17 @@ for k = 1:size(cases)
     head = "Cannot open " + shown + ": host ";
     assert_checkequal(part(lines, 1:length(head)), head);
     reason = part(lines, length(head) + 1:length(lines));
-    if regexp(reason, "/^(" + atom + ")+\.\.\.(" + atom + ")+ not found \(.+\)\.$/") <> 1 then
+    // The host's character on both sides of "...", then " not found (...).":
+    // checked without regexp, which crashes Scilab 2024 on such a text.
+    dots = strindex(reason, "...");
+    after = strindex(reason, " not found (");
+    shortened = ~isempty(dots) & ~isempty(after) & part(reason, length(reason) - 1:length(reason)) == ").";
+    if shortened then
+        first = part(reason, 1:dots(1) - 1);
+        second = part(reason, dots(1) + 3:after(1) - 1);
+        shortened = first <> "" & second <> "" & strsubst(first, atom, "") == "" & strsubst(second, atom, "") == "";
+    end
+    if ~shortened then
         error("reason not shortened as expected: " + reason);
     end
     // Well within the console's 4 KB.

@@ -86,8 +86,10 @@ if [ -n "$want_jar" ]; then
     [ -s "$home/display" ] || { cat "$home/xvfb.log"; echo "Xvfb gave no display"; failed browser; }
     # The page comes once the browser has started: up to 2 minutes, for a busy machine.
     # The JVM keeps no performance data file in /tmp (left there when it crashes at exit).
+    # A session that does not end (one once outlived CTest's timeout) is ended after
+    # 200 s, within CTest's 300: the page it wrote still counts.
     output=$(DISPLAY=:$(head -n 1 "$home/display") HOME=$home JAVA_TOOL_OPTIONS=-XX:-UsePerfData \
-             scilab -nw -nb -nouserstartup -scihome "$home" -e "
+             timeout -k 10 200 scilab -nw -nb -nouserstartup -scihome "$home" -e "
 try
     global %helps
     if ~or(%helps(:, 2) == 'portavo') then error('the toolbox added no help chapter'); end
@@ -108,12 +110,14 @@ catch
     mprintf('%s\n', lasterror());
 end
 exit(0);" </dev/null 2>&1)
+    ended=$?
     page="$home/atoms/portavo/*/jar/scilab_en_US_help.jar!/scilab_en_US_help/open_serial.html"
     # The page the browser is at, from a file: what Java's threads print
     # (and their crash at exit) may come amid the console's lines.
     case $(cat "$home/page" 2>/dev/null) in
         "jar:file:"$page) echo "stage browser passed" ;;
-        *) printf '%s\nhelp browser at: %s\n' "$output" "$(cat "$home/page" 2>/dev/null)"; failed browser ;;
+        *) printf '%s\nhelp browser at: %s (the session ended with status %s)\n' "$output" \
+               "$(cat "$home/page" 2>/dev/null)" "$ended"; failed browser ;;
     esac
 fi
 
