@@ -76,8 +76,11 @@ mount_bind() {  # mount_bind FROM: FROM at the same path inside the root
     mount --bind "$1" "$target$1"
     mounted="$target$1 $mounted"
 }
+# The root bound onto itself is a mount point, as a machine's root is: the
+# tests that make a private mount namespace of their own can, in it.
+mount --bind "$target" "$target"
 mount -t proc proc "$target/proc"
-mounted="$target/proc"
+mounted="$target/proc $target"
 for point in /sys /dev /dev/pts "$root"; do mount_bind "$point"; done
 case $build in "$root"/*) ;; *) mount_bind "$build" ;; esac
 
