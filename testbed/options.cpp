@@ -8,7 +8,7 @@ namespace {
 const char* const usage_text =
     "usage: portavo-sim --link PATH [--mode echo|meter|send|silent|flood|modbus|stream] [--bytes LIST]\n"
     "                   [--rate BYTES_PER_S] [--count N] [--lines] [--report FILE]\n"
-    "                   [--hangup-after N] [--return-after MS] [--background]\n"
+    "                   [--hangup-after N] [--return-after MS] [--deaf-after N] [--background]\n"
     "                   [--pidfile FILE] [--lifetime SECONDS] [--crlf]\n"
     "\n"
     "Serves a simulated instrument on a pseudo-terminal and publishes its slave\n"
@@ -32,6 +32,8 @@ const char* const usage_text =
     "                  --lines) here when the stream ends or the simulator exits\n"
     "  --hangup-after  hang the line up after N bytes received (0: at once); the\n"
     "                  link is removed until the line returns\n"
+    "  --deaf-after    read nothing more once N bytes have been received (0: never\n"
+    "                  read), as a device whose input is stuck: writes fill the line\n"
     "  --return-after  bring a new pty back at PATH MS milliseconds after the hang-up\n"
     "  --background    detach once the link is published\n"
     "  --pidfile       write the serving process's pid here\n"
@@ -154,6 +156,8 @@ Options parse_options(int argc, char** argv) {
             stream_option = "--report";
         } else if (arg == "--hangup-after") {
             options.hangup_after = take_number(UINT64_MAX);
+        } else if (arg == "--deaf-after") {
+            options.deaf_after = take_number(UINT64_MAX);
         } else if (arg == "--return-after") {
             options.return_after_ms = take_number(24ULL * 3600 * 1000);
         } else if (arg == "--crlf") {

@@ -151,7 +151,7 @@ void Simulator::read_input() {
             hang_up();
             return;
         }
-        if (pending_bytes_ >= pending_limit) return;
+        if (pending_bytes_ >= pending_limit || deaf()) return;
     }
 }
 
@@ -201,7 +201,7 @@ int Simulator::serve() {
         pollfd watched {master_, 0, 0};
         nfds_t count = 0;
         if (master_ >= 0) {
-            if (pending_bytes_ < pending_limit) watched.events |= POLLIN;
+            if (pending_bytes_ < pending_limit && !deaf()) watched.events |= POLLIN;
             if (want_write_) watched.events |= POLLOUT;
             count = 1;
         }

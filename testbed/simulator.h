@@ -47,6 +47,7 @@ struct Options {
     std::string bytes;   // decoded --bytes
     bool have_bytes = false;
     std::optional<std::uint64_t> hangup_after;
+    std::optional<std::uint64_t> deaf_after;  // reads nothing more once it has received this many bytes
     std::optional<std::uint64_t> return_after_ms;
     bool background = false;
     std::string pidfile;
@@ -162,6 +163,7 @@ private:
     const unsigned char* stream_chunk(std::uint64_t& size);
     void advance_stream(std::uint64_t size);
     bool stream_over() const;
+    bool deaf() const { return opt_.deaf_after && received_ >= *opt_.deaf_after; }
     void report_stream();
 
     const Options& opt_;

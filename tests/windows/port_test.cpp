@@ -481,9 +481,9 @@ TEST_F(Port, ListShowsThePortsThatDriversAnnounceInNumberOrderAndTheyOpen) {
 }
 
 TEST_F(Port, AWriteThatCannotGoOutIsATimeoutWithTheBytesSent) {
-    // Questions whose answers nobody reads: once enough answers wait, the
-    // instrument stops reading, the line fills up, and a write runs into its
-    // timeout of 1 ms a byte plus 50 ms.
+    // An instrument that reads nothing (its input is stuck): the line fills
+    // up, whatever the receiving side takes of what comes back, and a write
+    // runs into its timeout of 1 ms a byte plus 50 ms.
     scilabVar handle = open(0, com_ports::write_timeout);
     std::wstring questions;
     for (int i = 0; i < 200; ++i) questions += L"*IDN?\n";
