@@ -5,7 +5,8 @@
 # (ftdi_sio, /dev/ttyUSB*), the far end of each on this machine
 # (tests/drivers/run_guest.py). The guest runs this build's library, from
 # ./build (or $PORTAVO_BUILD_DIR) shared read-only.
-# The guest, Debian 12 from the archive that this machine's apt uses, is made
+# The guest, of this machine's Debian release (12, or 13, whose C library a
+# library built there needs) from the archive that this machine's apt uses, is made
 # once with debootstrap (needs root) and kept in <build>/drivers-guest
 # (PORTAVO_DRIVERS_GUEST: another tree's guest, used as it is; one made of
 # other packages is refused, not made again there): its root becomes an ext4
@@ -20,6 +21,12 @@ guest=${PORTAVO_DRIVERS_GUEST:-$build/drivers-guest}
 # What the guest is made of: its packages and its init (which mounts the
 # shares and hands over to tests/drivers/guest_main.sh, read from the tree).
 packages=linux-image-amd64,initramfs-tools,kmod,udev,python3,python3-serial,socat,scilab-cli,procps
+suite=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release 2>/dev/null | tr -d '"')
+case $suite in
+    bookworm) ;;
+    trixie) packages=$packages,dpkg-dev ;;  # Debian 13's scilab-cli calls dpkg-architecture
+    *) suite=bookworm ;;
+esac
 init='#!/bin/sh
 mount -t proc proc /proc 2>/dev/null
 mount -t sysfs sysfs /sys 2>/dev/null
@@ -40,7 +47,8 @@ for share in src build; do
     mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=262144,cache=loose "$share" "$point"
 done
 exec /bin/sh "$src/tests/drivers/guest_main.sh" "$src" "$build" </dev/null'
-recipe="$packages
+recipe="$suite
+$packages
 $init"
 
 if [ ! -e "$guest/root.ext4" ] || [ "$(cat "$guest/recipe" 2>/dev/null)" != "$recipe" ]; then
@@ -71,10 +79,10 @@ if [ ! -e "$guest/root.ext4" ] || [ "$(cat "$guest/recipe" 2>/dev/null)" != "$re
     rm -rf "$guest"
     mkdir -p "$guest"
     touch "$guest/.portavo-guest"
-    echo "== the drivers guest in $guest, from $mirror"
+    echo "== the drivers guest in $guest: Debian $suite, from $mirror"
     # debootstrap's mounts are made in a mount namespace of its own: none outlives it.
     if ! unshare --mount --propagation private \
-            debootstrap --variant=minbase --include="$packages" bookworm "$guest/root" "$mirror" >"$guest/debootstrap.log" 2>&1; then
+            debootstrap --variant=minbase --include="$packages" "$suite" "$guest/root" "$mirror" >"$guest/debootstrap.log" 2>&1; then
         tail -n 30 "$guest/debootstrap.log"
         echo "test-drivers.sh: debootstrap failed (the whole log: $guest/debootstrap.log)" >&2
         exit 1

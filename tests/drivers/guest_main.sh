@@ -6,6 +6,9 @@ src=$1
 build=$2
 here=$src/tests/drivers
 export PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin HOME=/root LANG=C.UTF-8
+# Debian 13's scilab-cli asks dpkg-architecture, which warns at each start
+# where no C compiler is installed unless this is given.
+export DEB_HOST_MULTIARCH=x86_64-linux-gnu
 export PORTAVO_DRIVERS_DIR="$here"
 finish() {
     python3 "$here/host_request.py" status "$1" >/dev/null
