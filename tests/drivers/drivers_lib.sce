@@ -26,8 +26,8 @@ function message = error_of(instr)
 endfunction
 
 // What tests/drivers/line_helper.py says.
-function answer = line_helper(arguments)
-    answer = stripblanks(strcat(unix_g("python3 " + getenv("PORTAVO_DRIVERS_DIR") + "/line_helper.py " + arguments + " 2>&1"), " "));
+function answer = line_helper(words)
+    answer = stripblanks(strcat(unix_g("python3 " + getenv("PORTAVO_DRIVERS_DIR") + "/line_helper.py " + words + " 2>&1"), " "));
 endfunction
 
 // Checks that `instr` fails because the device does not hold `setting`,
