@@ -23,6 +23,13 @@ function name = link_target(path)
     name = shell("basename $(readlink -f " + path + ")");
 endfunction
 
+// The device a tty's driver serves: since Linux 6.5 a UART's tty hangs from
+// a port device of the serial-base bus, below its controller (pnp, platform).
+function dir = controller(device)
+    dir = shell("d=$(readlink -f " + device + "); for level in 1 2 3; do " + ..
+                "[ $(basename $(readlink -f $d/subsystem)) = serial-base ] && d=$(dirname $d); done; echo $d");
+endfunction
+
 // A few bytes through a port whose host end echoes.
 function check_echo(h)
     write_serial(h, "ping", 4);
@@ -49,7 +56,7 @@ for k = 1:size(ports, "*")
     assert_checkequal([p.path, p.description], [paths(k), descriptions(k)]);
     name = basename(p.path);
     device = "/sys/class/tty/" + name + "/device";
-    assert_checkequal(p.driver, link_target(device + "/driver"));
+    assert_checkequal(p.driver, link_target(controller(device) + "/driver"));
     if p.kind == "usb" then
         // udev's own reading of the same device, and sysfs for the texts.
         assert_checkequal(msprintf("%04x:%04x", p.vid, p.pid), udev(p.path, "ID_VENDOR_ID") + ":" + udev(p.path, "ID_MODEL_ID"));
@@ -66,7 +73,7 @@ for k = 1:size(ports, "*")
     else
         assert_checkequal([p.vid, p.pid, p.interface], []);
         assert_checkequal([p.serial_number, p.by_id], ["", ""]);
-        assert_checkequal(p.kind, link_target(device + "/subsystem"));
+        assert_checkequal(p.kind, link_target(controller(device) + "/subsystem"));
     end
 end
 for k = 1:size(ports, "*")
