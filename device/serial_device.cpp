@@ -16,7 +16,16 @@ namespace serial {
 open_result open_device(const char* path) {
     if (network::is_network_name(path)) return network::open(path);
     if (usb_identity::is_usb_name(path)) {
-        usb_identity::resolution found = usb_identity::resolve(path, list_ports());
+        // Without the whole list no name can be said to match nothing.
+        std::vector<port_entry> ports;
+        const device_status listed = list_ports(ports);
+        if (!listed.ok) {
+            open_result failed;
+            failed.failure = open_failure::other;
+            failed.reason = listed.reason;
+            return failed;
+        }
+        usb_identity::resolution found = usb_identity::resolve(path, ports);
         if (found.failure != open_failure::none) {
             open_result refused;
             refused.failure = found.failure;

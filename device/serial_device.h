@@ -241,8 +241,10 @@ struct port_entry {
 };
 
 // The serial ports present on this machine, in a stable order. Listing reads
-// what the system keeps about its devices and opens none of them.
-std::vector<port_entry> list_ports();
+// what the system keeps about its devices and opens none of them. A list
+// that the system could not give whole (no descriptor left to read it
+// with) is a failure with the system's reason, and `ports` is then empty.
+device_status list_ports(std::vector<port_entry>& ports);
 
 void pause_ms(std::uint32_t milliseconds);
 

@@ -505,12 +505,15 @@ device_status local_line::send_break(device_handle device, std::uint32_t millise
     return {};
 }
 
-std::vector<port_entry> list_ports() {
+device_status list_ports(std::vector<port_entry>& ports) {
 #if defined(__linux__)
-    return list_ports_under("/sys");
+    std::string failure;
+    ports = list_ports_under("/sys", "/dev", &failure);
+    if (!failure.empty()) return {false, failure};
 #else
-    return {};
+    ports.clear();
 #endif
+    return {};
 }
 
 device_status local_line::close_device(device_handle device) {

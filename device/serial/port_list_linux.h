@@ -12,7 +12,10 @@ namespace serial {
 // The tty devices under <sysfs_root>/class/tty that have a real device
 // behind them, as "/dev/<name>" paths, in natural order of their names, with
 // what sysfs tells of each and udev's by-id link under <dev_root>/serial.
-// Reads sysfs and links only: no device is opened.
-std::vector<port_entry> list_ports_under(const std::string& sysfs_root, const std::string& dev_root = "/dev");
+// Reads sysfs and links only: no device is opened. A text or folder that the
+// system could not give for a reason of its own (no descriptor left, no
+// memory) lists no ports, and that reason goes to `failure` ("" otherwise).
+std::vector<port_entry> list_ports_under(const std::string& sysfs_root, const std::string& dev_root = "/dev",
+                                         std::string* failure = nullptr);
 
 }  // namespace serial

@@ -55,8 +55,9 @@ assert_checkequal(query_serial(h, "*IDN?"), "PORTAVO,SIM-DMM,0001,1.0");
 close_serial(h);
 sim_stop(sim);
 
-// Any other input is refused as by the two-output form.
-for other = ["list_serial(""some"")", "list_serial([""all"", ""all""])", "list_serial(""all"", ""all"")"]
-    check_error(other, "Wrong number of input argument(s): 0 expected.", 77);
+// Any other input is refused by what is expected.
+for other = ["list_serial(""some"")", "list_serial([""all"", ""all""])"]
+    check_error(other, "Wrong value for input argument #1: ""all"" expected.", 999);
 end
+check_error("list_serial(""all"", ""all"")", "Wrong number of input argument(s): 0 or 1 expected.", 77);
 check_error("[a, b] = list_serial(""all"")", "Wrong number of output arguments: 1 expected.", 77);

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,6 +173,57 @@ TEST_F(FakeUsb, TellsEachPortsIdentity) {
         EXPECT_EQ(port.manufacturer + "|" + port.product + "|" + port.description,
                   std::string(row.manufacturer) + "|" + row.product + "|" + row.description);
         EXPECT_EQ(port.by_id, at == 0 ? by_id : "");
+    }
+}
+
+// With `spare` descriptors left (the limit lowered, the rest taken by
+// copies of standard input), what listing gives, and why it failed.
+std::vector<serial::port_entry> listed_with_spare(const std::string& root, int spare, std::string& failure) {
+    rlimit before {};
+    getrlimit(RLIMIT_NOFILE, &before);
+    rlimit lowered = before;
+    lowered.rlim_cur = 64;
+    setrlimit(RLIMIT_NOFILE, &lowered);
+    std::vector<int> taken;
+    for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+    for (int k = 0; k < spare && !taken.empty(); ++k) {
+        close(taken.back());
+        taken.pop_back();
+    }
+    auto ports = serial::list_ports_under(root, root + "/dev", &failure);
+    for (int fd : taken) close(fd);
+    setrlimit(RLIMIT_NOFILE, &before);
+    return ports;
+}
+
+TEST_F(FakeSysfs, OutOfDescriptorsIsTheSystemsReasonNeverAShorterList) {
+    file("devices/usb1/1-3/idVendor", "0403");
+    file("devices/usb1/1-3/idProduct", "6001");
+    file("devices/usb1/1-3/serial", "A50285BI");
+    link("devices/usb1/1-3/subsystem", "bus/usb");
+    link("devices/usb1/1-3/1-3:1.0/subsystem", "bus/usb");
+    file("devices/usb1/1-3/1-3:1.0/bInterfaceNumber", "00");
+    tty("ttyUSB0", "devices/usb1/1-3/1-3:1.0/ttyUSB0");
+    link("dev/serial/by-id/usb-FTDI_A50285BI-if00-port0", "dev/ttyUSB0");
+    std::string failure = "not asked";
+    const auto whole = serial::list_ports_under(root, root + "/dev", &failure);
+    ASSERT_EQ(failure, "");
+    ASSERT_EQ(whole.size(), 1u);
+    ASSERT_EQ(whole[0].vid, 0x0403);
+    ASSERT_NE(whole[0].by_id, "");
+    for (int spare = 0; spare <= 3; ++spare) {
+        SCOPED_TRACE(spare);
+        const auto ports = listed_with_spare(root, spare, failure);
+        if (spare == 0) EXPECT_EQ(failure, "Too many open files");
+        if (!failure.empty()) {
+            EXPECT_EQ(failure, "Too many open files");
+            EXPECT_TRUE(ports.empty());
+            continue;
+        }
+        ASSERT_EQ(ports.size(), 1u);
+        EXPECT_EQ(ports[0].serial_number, whole[0].serial_number);
+        EXPECT_EQ(ports[0].vid, whole[0].vid);
+        EXPECT_EQ(ports[0].by_id, whole[0].by_id);
     }
 }
 
