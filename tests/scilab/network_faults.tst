@@ -30,6 +30,9 @@ closing = fake_start("closing");
 cases = list( ..
     list("tcp://127.0.0.1", "the port number is missing: a network port is named tcp://host:port or rfc2217://host:port"), ..
     list("rfc2217://[::1]:99999", "the port number must be 1 to 65535: a network port is named tcp://host:port or rfc2217://host:port"), ..
+    list("tcp://127.0.0.1:+4000", "the port number must be 1 to 65535 in digits alone, not ""+4000"": a network port is named tcp://host:port or rfc2217://host:port"), ..
+    list("tcp://127.0.0.1: 4000", "the port number must be 1 to 65535 in digits alone, not "" 4000"": a network port is named tcp://host:port or rfc2217://host:port"), ..
+    list("rfc2217://[::1]:", "the port number, 1 to 65535, is missing after the colon: a network port is named tcp://host:port or rfc2217://host:port"), ..
     list("tcp://127.0.0.1:" + stripblanks(unused(1)), "Connection refused"), ..
     list("tcp://127.0.0.1:47311/x", "the port number is followed by ""/x"": a network port is named tcp://host:port or rfc2217://host:port"), ..
     list("tcp://127.0.0.1:" + closing, "the server closed the connection (Port in use)"), ..
