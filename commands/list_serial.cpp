@@ -18,19 +18,6 @@ using namespace serial;
 
 namespace {
 
-// System texts in the locale's bytes; what the locale cannot read becomes '?'.
-std::wstring to_wide(const std::string& text) {
-    std::size_t length = std::mbstowcs(nullptr, text.c_str(), 0);
-    if (length != static_cast<std::size_t>(-1)) {
-        std::wstring wide(length, L'\0');
-        std::mbstowcs(wide.data(), text.c_str(), length + 1);
-        return wide;
-    }
-    std::wstring wide;
-    for (unsigned char c : text) wide += c < 128 ? static_cast<wchar_t>(c) : L'?';
-    return wide;
-}
-
 scilabVar text_column(scilabEnv env, const std::vector<std::wstring>& texts) {
     if (texts.empty()) return scilab_internal_createDoubleMatrix2d_safe(env, 0, 0, 0);
     std::vector<const wchar_t*> items;

@@ -49,6 +49,10 @@ struct open_result {
     std::string reason;  // the system's own words for the failure
     std::string resolved_path;  // a USB identity: the path it designates
     std::string present;        // a USB identity that matches nothing: the USB ports present
+    // An open port: the device it is, as the system names it: a link
+    // followed to its device (a by-id link, a usb:// identity's line), a
+    // network name as it stands.
+    std::string device_path;
 };
 
 // Opens a device for exclusive reading and writing. A device that another

@@ -6,6 +6,7 @@
 #include "device/poll_source_posix.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -247,6 +248,9 @@ open_result local_line::open_device(const char* path) {
         return refuse(open_failure::other, std::strerror(reason));
     }
     result.handle = fd;
+    // The device behind the links: /dev/serial/by-id/... is /dev/ttyUSB0.
+    char device_path[PATH_MAX];
+    if (realpath(path, device_path) != nullptr) result.device_path = device_path;
     return result;
 }
 

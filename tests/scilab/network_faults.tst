@@ -50,6 +50,9 @@ fake_stop("closing");
 silent_port = fake_start("silent");
 silent = "rfc2217://127.0.0.1:" + silent_port;
 h_before = open_serial(0, "tcp://127.0.0.1:" + silent_port, 9600);
+// A network port's name is the device it names.
+assert_checkequal([config_serial(h_before).name, config_serial(h_before).path], ..
+                  ["tcp://127.0.0.1:" + silent_port, "tcp://127.0.0.1:" + silent_port]);
 tic();
 check_open_refused(silent, "the server does not answer the COM port option (RFC 2217); a raw TCP port is named tcp://127.0.0.1:" + silent_port);
 assert_checktrue(toc() < 10);
