@@ -42,21 +42,11 @@ std::string link_name(const std::string& path) {
 // The first line of a sysfs text, "" where there is none.
 std::string first_line(const std::string& path, listing& list) {
     std::string line;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        list.note(errno);
-        return line;
+    int error = 0;
+    if (!read_system_file(path, line, error)) {
+        list.note(error);
+        return "";
     }
-    char chunk[512];
-    for (;;) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) list.note(errno);
-        if (got <= 0) break;
-        line.append(chunk, static_cast<std::size_t>(got));
-        if (line.find('\n') != std::string::npos) break;
-    }
-    close(fd);
     line = line.substr(0, line.find('\n'));
     while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
     return line;
@@ -179,6 +169,30 @@ bool natural_less(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+bool read_system_file(const std::string& path, std::string& content, int& error) {
+    content.clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got > 0) {
+            content.append(chunk, static_cast<std::size_t>(got));
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            error = errno;
+            close(fd);
+            return false;
+        }
+    }
+    close(fd);
+    return true;
+}
 
 std::vector<port_entry> list_ports_under(const std::string& sysfs_root, const std::string& dev_root,
                                          std::string* failure) {

@@ -9,6 +9,11 @@
 
 namespace serial {
 
+// The whole of a small file of the system's (a sysfs text, one of /proc),
+// read through one descriptor that is closed before it returns; false, with
+// errno's value in `error`, where it could not be opened or read.
+bool read_system_file(const std::string& path, std::string& content, int& error);
+
 // The tty devices under <sysfs_root>/class/tty that have a real device
 // behind them, as "/dev/<name>" paths, in natural order of their names, with
 // what sysfs tells of each and udev's by-id link under <dev_root>/serial.

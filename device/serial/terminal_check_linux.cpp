@@ -1,11 +1,11 @@
 #include "device/serial/terminal_check_linux.h"
+#include "device/serial/port_list_linux.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 
-#include <fcntl.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -16,32 +16,14 @@ namespace {
 const char* const not_serial = "Not a serial device";
 const char* const own_terminal = "this is Scilab's own terminal";
 
-// The whole of a small file of /proc. A file that is not there (no /proc
-// mounted) is read as empty; any other failure (no descriptor left, say) is
-// the system's reason, which the caller gives instead of an answer.
+// A small file of /proc. One that is not there (no /proc mounted) is read
+// as empty; any other failure (no descriptor left, say) is the system's
+// reason, which the caller gives instead of an answer.
 bool read_proc_file(const std::string& path, std::string& content, std::string& failure) {
-    content.clear();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return true;
-        failure = std::strerror(errno);
-        return false;
-    }
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got > 0) {
-            content.append(chunk, static_cast<std::size_t>(got));
-        } else if (got == 0) {
-            break;
-        } else if (errno != EINTR) {
-            failure = std::strerror(errno);
-            close(fd);
-            return false;
-        }
-    }
-    close(fd);
-    return true;
+    int error = 0;
+    if (read_system_file(path, content, error) || error == ENOENT || error == ENOTDIR) return true;
+    failure = std::strerror(error);
+    return false;
 }
 
 // The controlling terminal's device number from /proc/self/stat (field 7,
