@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "commands/shown_text.h"
 #include "device/serial/port_list_linux.h"
+#include "device/serial/usb_identity.h"
 
 namespace {
 
@@ -225,6 +227,28 @@ TEST_F(FakeSysfs, OutOfDescriptorsIsTheSystemsReasonNeverAShorterList) {
         EXPECT_EQ(ports[0].vid, whole[0].vid);
         EXPECT_EQ(ports[0].by_id, whole[0].by_id);
     }
+}
+
+// What a device says of itself is its own: a serial number or a product
+// name with an escape sequence or a bell in it is listed as it is, and
+// shown escaped in the messages that carry it ("Present: ...").
+TEST_F(FakeSysfs, ControlCharactersOfSysfsTextsAreListedAsTheyAreAndShownEscaped) {
+    file("devices/usb1/1-4/idVendor", "0403");
+    file("devices/usb1/1-4/idProduct", "6001");
+    file("devices/usb1/1-4/serial", "AB\x1b[2J\x07" "CD");
+    file("devices/usb1/1-4/product", "UART\x1b]0;title\x07");
+    link("devices/usb1/1-4/subsystem", "bus/usb");
+    tty("ttyUSB0", "devices/usb1/1-4/1-4:1.0/ttyUSB0");
+    const auto ports = serial::list_ports_under(root, root + "/dev");
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].serial_number, "AB\x1b[2J\x07" "CD");
+    EXPECT_EQ(ports[0].product, "UART\x1b]0;title\x07");
+    const auto found = serial::usb_identity::resolve("usb://NO-SUCH", ports);
+    EXPECT_EQ(found.failure, serial::open_failure::not_found);
+    EXPECT_EQ(found.present, "0403:6001/AB\x1b[2J\x07" "CD at /dev/ttyUSB0");
+    EXPECT_EQ(serial::shown_reason(found.present), "0403:6001/AB\\x1b[2J\\x07" "CD at /dev/ttyUSB0");
+    EXPECT_EQ(serial::shown_reason(serial::usb_identity::resolve("usb://0403:6001/x", ports).present),
+              "0403:6001/AB\\x1b[2J\\x07" "CD at /dev/ttyUSB0");
 }
 
 TEST_F(FakeSysfs, NoTtyClassMeansNoPorts) { EXPECT_TRUE(serial::list_ports_under(root + "/missing").empty()); }
