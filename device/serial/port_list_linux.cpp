@@ -23,7 +23,7 @@ namespace {
 // open would be a wrong answer given as a right one.
 struct listing {
     std::string failure;
-    // Whether `error`, from opening or reading a file, is such a reason.
+    // Keeps `error`, from opening or reading a file, when it is such a reason.
     void note(int error) {
         if (failure.empty() && (error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS)) {
             failure = std::strerror(error);
