@@ -32,6 +32,18 @@ bool get_real_scalar(scilabEnv env, scilabVar var, int position, int error_numbe
     return true;
 }
 
+std::wstring to_wide(const std::string& text) {
+    std::size_t length = std::mbstowcs(nullptr, text.c_str(), 0);
+    if (length != static_cast<std::size_t>(-1)) {
+        std::wstring wide(length, L'\0');
+        std::mbstowcs(&wide[0], text.c_str(), length + 1);
+        return wide;
+    }
+    std::wstring wide;
+    for (unsigned char c : text) wide += c < 128 ? static_cast<wchar_t>(c) : L'?';
+    return wide;
+}
+
 bool get_text_scalar(scilabEnv env, scilabVar var, int position, wchar_t*& text) {
     if (!scilab_internal_isString_safe(env, var) || !scilab_internal_isScalar_safe(env, var)) {
         raise_error(error_value, "Wrong type for input argument %d: A String expected.\n", position);

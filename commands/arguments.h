@@ -72,6 +72,10 @@ bool get_byte_input(scilabEnv env, scilabVar var, int position, byte_input& byte
 // the names a command knows; any other character becomes one that no name holds.
 std::string folded_name(const wchar_t* text);
 
+// A text in the locale's bytes (a system's, a name as given) as Scilab
+// holds it; what the locale cannot read becomes '?'.
+std::wstring to_wide(const std::string& text);
+
 // A real as messages show it: shortest exact digits, Nan, Inf, -Inf.
 std::string shown_real(double value);
 

@@ -532,6 +532,8 @@ scilabVar settings_of(scilabEnv env, const port_record& port) {
     set_field(env, record, L"terminator", row);
     set_field(env, record, L"linetimeout", number(env, port.settings.line_timeout_ms / 1000.0));
     set_field(env, record, L"inputbuffer", number(env, static_cast<double>(port.settings.input_limit)));
+    set_field(env, record, L"name", scilab_internal_createString_safe(env, to_wide(port.given_name).c_str()));
+    set_field(env, record, L"path", scilab_internal_createString_safe(env, to_wide(port.device_path).c_str()));
     return record;
 }
 

@@ -42,6 +42,10 @@ struct port_record {
     bool open = false;
     // The name as messages show it.
     std::string shown_name;
+    // The name as open_serial was given it (a number as "COM3"), and the
+    // device it named (open_result::device_path), in the locale's bytes.
+    std::string given_name;
+    std::string device_path;
     // A network port (tcp://, rfc2217://): no byte of it waits for a baud
     // rate of its own, so the timeouts' per-byte term is the floor.
     bool network = false;

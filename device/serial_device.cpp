@@ -13,10 +13,28 @@
 
 namespace serial {
 
+namespace {
+
+open_result named(open_result opened, const char* path) {
+    if (opened.failure == open_failure::none && opened.device_path.empty()) opened.device_path = path;
+    return opened;
+}
+
+}  // namespace
+
 open_result open_device(const char* path) {
-    if (network::is_network_name(path)) return network::open(path);
+    if (network::is_network_name(path)) return named(network::open(path), path);
     if (usb_identity::is_usb_name(path)) {
-        usb_identity::resolution found = usb_identity::resolve(path, list_ports());
+        // Without the whole list no name can be said to match nothing.
+        std::vector<port_entry> ports;
+        const device_status listed = list_ports(ports);
+        if (!listed.ok) {
+            open_result failed;
+            failed.failure = open_failure::other;
+            failed.reason = listed.reason;
+            return failed;
+        }
+        usb_identity::resolution found = usb_identity::resolve(path, ports);
         if (found.failure != open_failure::none) {
             open_result refused;
             refused.failure = found.failure;
@@ -24,11 +42,12 @@ open_result open_device(const char* path) {
             refused.present = found.present;
             return refused;
         }
-        open_result opened = local_line::open_device(make_named_path(found.path.c_str()).c_str());
+        const std::string found_path = make_named_path(found.path.c_str());
+        open_result opened = named(local_line::open_device(found_path.c_str()), found_path.c_str());
         opened.resolved_path = found.path;
         return opened;
     }
-    return local_line::open_device(path);
+    return named(local_line::open_device(path), path);
 }
 
 bool is_network_port(device_handle device) { return network::connection_of(device) != nullptr; }
