@@ -47,15 +47,20 @@ def preset_registers():
 def pymodbus_context():
     from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
 
-    def unit():
-        blocks = dict(di=ModbusSequentialDataBlock(0, [i % 3 == 0 for i in range(1000)]),
-                      co=ModbusSequentialDataBlock(0, [False] * 1000),
-                      hr=ModbusSequentialDataBlock(0, preset_registers()),
-                      ir=ModbusSequentialDataBlock(0, list(range(1000))))
+    def unit(first=0):
+        blocks = dict(di=ModbusSequentialDataBlock(first, [i % 3 == 0 for i in range(1000)]),
+                      co=ModbusSequentialDataBlock(first, [False] * 1000),
+                      hr=ModbusSequentialDataBlock(first, preset_registers()),
+                      ir=ModbusSequentialDataBlock(first, list(range(1000))))
         try:
-            return ModbusSlaveContext(zero_mode=True, **blocks)  # 3.0: addresses as on the wire
+            made = ModbusSlaveContext(zero_mode=True, **blocks)  # addresses as on the wire
         except TypeError:
-            return ModbusSlaveContext(**blocks)
+            made = ModbusSlaveContext(**blocks)
+        # A pymodbus that adds 1 to every address whatever zero_mode says (3.8)
+        # gets its tables from address 1, so that the wire's addresses meet them.
+        if first == 0 and made.getValues(3, 10, 1) != [4660]:
+            return unit(1)
+        return made
     return ModbusServerContext(slaves={1: unit(), 2: unit()}, single=False)
 
 
