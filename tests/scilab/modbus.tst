@@ -246,6 +246,32 @@ received = strcat(part(all(2:3), 20:67));
 expected = strcat(msprintf("%02x\n", [ascii(answer), 10]'));
 assert_checkequal(strsubst(received, " ", ""), expected);
 assert_checkequal(stripblanks(part(all(3), 69:200)), "|" + part(answer, 17:length(answer)) + ".|");
+// Bytes that the port receives in the background, while the script sleeps,
+// are logged once, as they arrive, not again when a read takes them; the
+// console shows its lines as the next command ends.
+sim = sim_start("--mode echo");
+h = open_serial(0, sim.link, 9600);
+background_log = TMPDIR + "/background.log";
+config_serial(h, "log", background_log);
+write_serial(h, [1 2 3 255], 4);
+sleep(500);
+[data, n] = read_serial(h, 4);
+assert_checkequal(data, [1 2 3 255]);
+config_serial(h, "log", "console");
+id = console_start();
+write_serial(h, [65 66], 2);
+wait_for_bytes(h, 2);
+read_serial(h, 2);
+config_serial(h, "log", "");
+shown = console_stop(id);
+close_serial(h);
+sim_stop(sim);
+all = mgetl(background_log);
+all = all(part(all, 1) <> "#");
+assert_checkequal(stripblanks(part(all, 17:200)), ["TX 01 02 03 ff                                      |....|"; "RX 01 02 03 ff                                      |....|"]);
+shown = shown(grep(shown, "/^[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\.[0-9]{6} /", "r"));
+assert_checkequal(stripblanks(part(shown, 17:200)), ["TX 41 42                                            |AB|"; "RX 41 42                                            |AB|"]);
+
 // A log that cannot be opened is refused, and the port keeps no log.
 sim = sim_start("--mode echo");
 h = open_serial(0, sim.link, 9600);

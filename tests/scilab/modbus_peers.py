@@ -8,6 +8,7 @@ at most), and prints what the test opens once it answers.
   modbus_peers.py pymodbus-tcp WORK       pymodbus's Modbus TCP server on 127.0.0.1; prints its port
   modbus_peers.py libmodbus-rtu WORK BIN  the libmodbus server BIN on a pseudo-terminal pair; prints the line
   modbus_peers.py ser2net-rtu WORK        pymodbus's RTU server behind ser2net's raw TCP accepter; prints its port
+  modbus_peers.py tcp-faults WORK         a Modbus TCP server of faults, one per unit (serve_faults); prints its port
 
 Every server serves units 1 and 2 (libmodbus: unit 1) with 1000 coils,
 discrete inputs, holding and input registers from address 0, preset alike:
@@ -144,18 +145,63 @@ def answers_rtu(path, timeout):
     return False
 
 
-def answers_tcp(port, timeout):
+def answers_tcp(port, timeout, register_10=4660):
     end = time.time() + timeout
     while time.time() < end:
         try:
             with socket.create_connection(("127.0.0.1", port), timeout=0.5) as peer:
                 peer.sendall(bytes([0, 1, 0, 0, 0, 6, 1, 3, 0, 10, 0, 1]))
-                if peer.recv(64)[9:11] == bytes([0x12, 0x34]):
+                if peer.recv(64)[9:11] == struct.pack(">H", register_10):
                     return True
         except OSError:
             pass
         time.sleep(0.1)
     return False
+
+
+def serve_faults(listener):
+    """A Modbus TCP server that answers read holding registers (register i
+    holds i) with the fault of the unit asked: 1 none; 2 an answer to an
+    earlier transaction first; 3 protocol id 1; 4 the answer in two pieces
+    300 ms apart; 5 two bytes after the answer; 6 no answer; 7 the answer of
+    unit 8; 8 exception 6 (server device busy)."""
+    while True:
+        connection, _ = listener.accept()
+        with connection:
+            pending = b""
+            while True:
+                chunk = connection.recv(4096)
+                if not chunk:
+                    break
+                pending += chunk
+                while len(pending) >= 12:
+                    header, pending = pending[:12], pending[12:]
+                    tid, unit, function = header[0:2], header[6], header[7]
+                    first, count = struct.unpack(">HH", header[8:12])
+                    pdu = bytes([function, 2 * count]) + b"".join(struct.pack(">H", first + i) for i in range(count))
+                    if unit == 8:
+                        pdu = bytes([function | 0x80, 6])
+
+                    def frame(transaction, protocol=0, answer_unit=unit, body=pdu):
+                        return transaction + struct.pack(">HH", protocol, len(body) + 1) + bytes([answer_unit]) + body
+                    if unit == 2:
+                        earlier = struct.pack(">H", (struct.unpack(">H", tid)[0] - 1) & 0xFFFF)
+                        connection.sendall(frame(earlier, body=bytes([function, 2, 0xde, 0xad])) + frame(tid))
+                    elif unit == 3:
+                        connection.sendall(frame(tid, protocol=1))
+                    elif unit == 4:
+                        whole = frame(tid)
+                        connection.sendall(whole[:5])
+                        time.sleep(0.3)
+                        connection.sendall(whole[5:])
+                    elif unit == 5:
+                        connection.sendall(frame(tid) + b"\x00\x00")
+                    elif unit == 6:
+                        pass
+                    elif unit == 7:
+                        connection.sendall(frame(tid, answer_unit=8))
+                    else:
+                        connection.sendall(frame(tid))
 
 
 def serve_in_background(run):
@@ -209,6 +255,17 @@ def main():
         serve_in_background(lambda: run_pymodbus("tcp", port))
         if not answers_tcp(port, 20):
             sys.exit("the pymodbus TCP server does not answer: " + open(log).read()[-2000:])
+        print(port)
+    elif kind == "tcp-faults":
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(4)
+        port = listener.getsockname()[1]
+        serve_in_background(lambda: serve_faults(listener))
+        listener.close()
+        if not answers_tcp(port, 20, register_10=10):
+            sys.exit("the server of faults does not answer")
         print(port)
     elif kind == "libmodbus-rtu" and len(sys.argv) == 4:
         ours, theirs = start_line_pair(work)

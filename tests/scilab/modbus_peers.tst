@@ -169,4 +169,23 @@ exercise(h, "pymodbus " + version(1) + " through ser2net, RTU", %t, %f);
 other_unit(h);
 close_serial(h);
 
+// Modbus TCP's faults, from a server of the test's own (modbus_peers.py
+// serve_faults): an answer to an earlier transaction is passed over, and
+// each other fault is an error; the connection goes on after each.
+port = start_peer("tcp-faults", "");
+h = open_serial(0, "tcp://127.0.0.1:" + port, 9600);
+config_serial(h, "modbus", "tcp", "modbustimeout", 1);
+assert_checkequal(modbus_read(h, "holdingregs", 7, 2, 1), uint16([7 8]));
+assert_checkequal(modbus_read(h, "holdingregs", 7, 2, 2), uint16([7 8]));
+assert_checkequal(modbus_read(h, "holdingregs", 9, 3, 4), uint16([9 10 11]));  // in two pieces
+where = "Error of Modbus on serial port tcp://127.0.0.1:" + port + ": ";
+check_message("modbus_read(h, ""holdingregs"", 7, 2, 3)", where + "no Modbus TCP header (protocol 1, length 7) to function 3 (read holding registers) of unit 3; bytes received: ");
+check_message("modbus_read(h, ""holdingregs"", 7, 2, 5)", where + "an over-long answer (2 bytes after its frame) to function 3");
+check_message("modbus_read(h, ""holdingregs"", 7, 2, 7)", where + "an answer from unit 8, not 7 to function 3");
+check_message("modbus_read(h, ""holdingregs"", 7, 2, 8)", "Modbus exception 6 (server device busy) from unit 8 to function 3 (read holding registers)");
+config_serial(h, "modbustimeout", 0.3, "modbusretries", 1);
+check_message("modbus_read(h, ""holdingregs"", 7, 2, 6)", "no answer from unit 6 to function 3 (read holding registers) within 0.3 s (after 2 attempts).");
+assert_checkequal(modbus_read(h, "holdingregs", 1, 1, 1), uint16(1));
+close_serial(h);
+
 mprintf("PASSED: modbus_peers.tst\n");
