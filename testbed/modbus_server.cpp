@@ -34,22 +34,6 @@ constexpr unsigned fault_register = 9000;
 constexpr unsigned fault_count_register = 9001;
 constexpr unsigned request_count_register = 9002;
 
-std::uint16_t crc_of(const std::string& bytes) {
-    std::uint16_t crc = 0xffff;
-    for (unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xa001 : crc >> 1;
-    }
-    return crc;
-}
-
-std::string with_crc(std::string frame) {
-    const std::uint16_t crc = crc_of(frame);
-    frame.push_back(static_cast<char>(crc & 0xff));
-    frame.push_back(static_cast<char>(crc >> 8));
-    return frame;
-}
-
 unsigned word(const std::string& frame, std::size_t at) {
     return static_cast<unsigned char>(frame[at]) << 8 | static_cast<unsigned char>(frame[at + 1]);
 }
@@ -211,7 +195,7 @@ void add_answer(std::vector<modbus_piece>& pieces, unit_tables& tables, std::str
     }
     if (fault == 258) answer[0] = static_cast<char>(answer[0] + 1);
     if (fault == 265) answer[1] = static_cast<char>(answer[1] == 3 ? 4 : 3);
-    std::string frame = with_crc(answer);
+    std::string frame = with_modbus_crc(answer);
     switch (fault) {
     case 257: frame[frame.size() - 1] = static_cast<char>(frame[frame.size() - 1] ^ 0x5a); break;
     case 259: frame.resize(frame.size() - 3); break;
@@ -239,7 +223,7 @@ std::vector<modbus_piece> modbus_server_answers(std::string& input) {
         if (length == 0) break;
         const std::string frame = input.substr(0, length);
         const unsigned sent_crc = static_cast<unsigned char>(frame[length - 2]) | static_cast<unsigned char>(frame[length - 1]) << 8;
-        if (length < 4 || crc_of(frame.substr(0, length - 2)) != sent_crc) {
+        if (length < 4 || modbus_crc(frame.substr(0, length - 2)) != sent_crc) {
             input.clear();  // noise: dropped, as a device waits for the next frame
             break;
         }

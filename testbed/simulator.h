@@ -72,6 +72,9 @@ std::string trim(const std::string& text);
 // at the start of `input`, the bytes received and not yet answered, which
 // it takes.
 std::string modbus_answers(std::string& input);
+// CRC-16/MODBUS of a frame, and the frame with it appended low byte first.
+std::uint16_t modbus_crc(const std::string& bytes);
+std::string with_modbus_crc(std::string frame);
 // The Modbus RTU server (modbus_server.cpp): its answers to the complete
 // frames at the start of `input`, each piece sent after a pause of its own.
 struct modbus_piece {

@@ -28,6 +28,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import network_peer  # noqa: E402  (the watchdog, free ports, ser2net)
+from binary_reference import crc16_modbus  # noqa: E402
 
 BAUD = 9600
 
@@ -104,12 +105,8 @@ def start_line_pair(work):
 
 
 def crc16(data):
-    crc = 0xFFFF
-    for byte in data:
-        crc ^= byte
-        for _ in range(8):
-            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
-    return bytes([crc & 0xFF, crc >> 8])
+    """The CRC of an RTU frame, low byte first, as the frame carries it."""
+    return struct.pack("<H", crc16_modbus(data))
 
 
 def answers_rtu(path, timeout):
