@@ -29,9 +29,9 @@ std::int64_t frame_gap_us(const port_record& port) {
     return (7 * std::int64_t {character_time_us(port.settings.format)} + 1) / 2;
 }
 
-// How long a line stays silent, after bytes that hold no answer, before
-// the attempt ends: longer than a frame gap, and than the pieces in which a
-// USB adapter or a network server delivers a frame.
+// How long a line stays silent, after a whole frame that is not the answer,
+// before the attempt ends: longer than a frame gap, and than the pauses
+// within a frame that a USB adapter or a network server delivers in pieces.
 std::int64_t settle_us(const port_record& port) { return std::max<std::int64_t>(frame_gap_us(port), 50000); }
 
 // Bytes as the messages and the log show them: "01 83 02 c0 f1", the first
@@ -164,6 +164,13 @@ rtu_search find_rtu_answer(const modbus_request& request, const bytes& got) {
     return search;
 }
 
+// Whether `got` is one whole RTU frame, its CRC right.
+bool whole_frame(const bytes& got) {
+    if (got.size() < 4) return false;
+    const std::uint32_t sent = got[got.size() - 2] | got[got.size() - 1] << 8;
+    return modbus_crc16(got.data(), got.size() - 2) == sent;
+}
+
 // The answer's PDU, once its frame is whole: an exception, or a normal answer checked.
 void take_pdu(const modbus_request& request, unsigned char function, const unsigned char* pdu, std::size_t size,
               attempt& tried) {
@@ -209,8 +216,13 @@ bool receive_rtu(port_record& port, const modbus_request& request, attempt& trie
         }
         const std::int64_t now = now_us();
         std::int64_t until = deadline;
-        // Bytes that begin no answer: the line's silence after them ends the attempt.
-        if (!got.empty() && !search.begun) until = std::min(deadline, last_byte + settle_us(port));
+        // A whole frame that is not the answer (another unit's, another
+        // function's, a wrong CRC): the line's silence after it ends the
+        // attempt. Noise alone (a transceiver's glitch as it turns round)
+        // leaves the answer its whole timeout.
+        if (!search.begun && (!search.bad_crc.empty() || whole_frame(got))) {
+            until = std::min(deadline, last_byte + settle_us(port));
+        }
         if (now >= until) {
             if (got.empty()) {
                 tried.result = outcome::silence;
@@ -222,16 +234,17 @@ bool receive_rtu(port_record& port, const modbus_request& request, attempt& trie
             } else if (!search.bad_crc.empty()) {
                 tried.result = outcome::fault;
                 tried.fault = search.bad_crc;
-            } else {
+            } else if (whole_frame(got)) {
                 tried.result = outcome::fault;
                 if (got[0] != request.unit) {
                     tried.fault = "an answer from unit " + std::to_string(got[0]) + ", not " + std::to_string(request.unit);
-                } else if (got.size() >= 2) {
+                } else {
                     tried.fault = "an answer of function " + std::to_string(got[1] & 0x7f) + ", not " +
                                   std::to_string(request.function);
-                } else {
-                    tried.fault = "a short answer (1 byte)";
                 }
+            } else {
+                tried.result = outcome::fault;
+                tried.fault = "no answer in " + std::to_string(got.size()) + " bytes of noise";
             }
             return true;
         }

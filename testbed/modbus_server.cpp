@@ -17,7 +17,8 @@
 //   261 the answer split by a pause of 30 ms, longer than the frame gap
 //   262 no answer                 263 3 bytes of noise before the answer
 //   264 2 bytes too many after it 265 the answer of another function
-//   266 the answer 400 ms late
+//   266 the answer 400 ms late   267 3 bytes of noise and no answer
+//   268 a byte of noise, then the answer 100 ms later (a transceiver turning round)
 // Register 9002 counts the requests the unit has taken.
 #include <array>
 #include <cstring>
@@ -208,6 +209,11 @@ void add_answer(std::vector<modbus_piece>& pieces, unit_tables& tables, std::str
     case 263: frame = std::string("\x00\xff\x55", 3) + frame; break;
     case 264: frame += std::string("\x00\x00", 2); break;
     case 266: pieces.push_back({frame, 400}); return;
+    case 267: pieces.push_back({std::string("\x00\xff\x55", 3), 0}); return;
+    case 268:
+        pieces.push_back({std::string("\x00", 1), 0});
+        pieces.push_back({frame, 100});
+        return;
     default: break;
     }
     pieces.push_back({frame, 0});

@@ -115,7 +115,8 @@ faults = list( ..
     258, "an answer from unit 2, not 1", ..
     259, "a short answer (4 of 7 bytes)", ..
     264, "an over-long answer (2 bytes after its frame)", ..
-    265, "an answer of function 3, not 4");
+    265, "an answer of function 3, not 4", ..
+    267, "no answer in 3 bytes of noise");
 for i = 1:2:size(faults)
     arm_fault(h, faults(i), 1);
     check_message("modbus_read(h, ""inputregs"", 5, 1)", "Error of Modbus on serial port " + sim.link + ": " + faults(i + 1) + ..
@@ -123,8 +124,9 @@ for i = 1:2:size(faults)
     assert_checkequal(modbus_read(h, "inputregs", 5, 1), uint16(5));
 end
 // The answer split by a pause within the frame gap, and by one longer than
-// it (as a USB adapter delivers a frame); noise before the answer: all taken.
-for fault = [260 261 263]
+// it (as a USB adapter delivers a frame); noise before the answer, and a byte
+// of noise as a transceiver turns round with the answer 100 ms after it: all taken.
+for fault = [260 261 263 268]
     arm_fault(h, fault, 1);
     assert_checkequal(modbus_read(h, "inputregs", 7, 3), uint16([7 8 9]));
 end
