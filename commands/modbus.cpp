@@ -347,11 +347,19 @@ bool send_request(port_record& port, const modbus_request& request) {
         const std::uint32_t crc = modbus_crc16(frame.data(), frame.size());
         frame.push_back(static_cast<unsigned char>(crc & 0xff));
         frame.push_back(static_cast<unsigned char>(crc >> 8));
-        // The silence before a frame, counted from the line's last byte.
-        const std::int64_t quiet_for = now_us() - port.modbus_quiet_since_us;
-        const std::int64_t gap = frame_gap_us(port);
-        if (port.modbus_quiet_since_us != 0 && quiet_for < gap) {
-            std::this_thread::sleep_for(std::chrono::microseconds(gap - quiet_for));
+        // The silence before a frame, counted from the line's last byte: in
+        // slices that watch for Ctrl-C, since at a low baud rate it is long.
+        const std::int64_t end = port.modbus_quiet_since_us + frame_gap_us(port);
+        for (std::int64_t left = end - now_us(); port.modbus_quiet_since_us != 0 && left > 0; left = end - now_us()) {
+            if (left >= 1000) {
+                pause_ms(static_cast<std::uint32_t>(std::min<std::int64_t>(left / 1000, wait_slice_ms)));
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(left));
+            }
+            if (interrupt_requested()) {
+                raise_interrupt("the Modbus request was not sent");
+                return false;
+            }
         }
     }
     const std::uint32_t count = static_cast<std::uint32_t>(frame.size());
