@@ -7,7 +7,8 @@ at most), and prints what the test opens once it answers.
                                           prints the line to open
   modbus_peers.py pymodbus-tcp WORK       pymodbus's Modbus TCP server on 127.0.0.1; prints its port
   modbus_peers.py libmodbus-rtu WORK BIN  the libmodbus server BIN on a pseudo-terminal pair; prints the line
-  modbus_peers.py ser2net-rtu WORK        pymodbus's RTU server behind ser2net's raw TCP accepter; prints its port
+  modbus_peers.py ser2net-rtu WORK        pymodbus's RTU server behind ser2net's raw TCP and RFC 2217
+                                          accepters; prints their ports
   modbus_peers.py tcp-faults WORK         a Modbus TCP server of faults, one per unit (serve_faults); prints its port
 
 Every server serves units 1 and 2 (libmodbus: unit 1) with 1000 coils,
@@ -233,18 +234,20 @@ def main():
         if kind == "pymodbus-rtu":
             print(ours)
             return
-        port = network_peer.free_port()
+        port, rfc2217_port = network_peer.free_port(), network_peer.free_port()
         config = os.path.join(work, "ser2net.yaml")
         with open(config, "w") as f:
-            f.write("connection: &modbus\n  accepter: tcp,127.0.0.1,%d\n  connector: serialdev,%s,%dn81,local\n"
-                    "  options:\n    kickolduser: true\n    mdns: false\n" % (port, ours, BAUD))
+            for name, accepter, number in (("raw", "tcp", port), ("rfc2217", "telnet(rfc2217),tcp", rfc2217_port)):
+                f.write("connection: &%s\n  accepter: %s,127.0.0.1,%d\n  connector: serialdev,%s,%dn81,local\n"
+                        "  options:\n    kickolduser: true\n    chardelay: false\n    mdns: false\n"
+                        % (name, accepter, number, ours, BAUD))
         with open(log, "a") as out:
             ser2net = subprocess.Popen([network_peer.ser2net_program(), "-n", "-u", "-c", config],
                                        stdin=subprocess.DEVNULL, stdout=out, stderr=out, start_new_session=True)
         network_peer.watch(ser2net.pid, group=False)
         if not answers_tcp_rtu(port, 20):
             sys.exit("ser2net does not pass the server's answers: " + open(log).read()[-2000:])
-        print(port)
+        print(port, rfc2217_port)
     elif kind == "pymodbus-tcp":
         port = network_peer.free_port()
         with open(log, "a") as errors:

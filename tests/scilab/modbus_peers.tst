@@ -1,12 +1,12 @@
 // The Modbus commands against real peers on this machine: pymodbus's
 // server (Debian's python3-pymodbus) in RTU framing over a pseudo-terminal
 // and in Modbus TCP framing on 127.0.0.1, a libmodbus server in RTU framing
-// over a pseudo-terminal, and pymodbus behind ser2net's raw TCP accepter in
-// RTU framing. Against each: every function, the values the peer holds,
+// over a pseudo-terminal, and pymodbus behind ser2net's raw TCP and RFC 2217
+// accepters in RTU framing. Against each: every function, the values the peer holds,
 // every type in every order written and read back, exceptions the peer
 // raises, another unit, and a broadcast.
 //
-//   function            pymodbus RTU  pymodbus TCP  libmodbus RTU  ser2net RTU
+//   function            pymodbus RTU  pymodbus TCP  libmodbus RTU  ser2net RTU (tcp://, rfc2217://)
 //   1, 5, 15 coils           x             x              x             x
 //   2 discrete inputs        x             x              x             x
 //   3, 6, 16 registers       x             x              x             x
@@ -161,12 +161,16 @@ config_serial(h, "modbustimeout", 3);
 exercise(h, "libmodbus, RTU", %f, %t);
 close_serial(h);
 
-// pymodbus behind ser2net: RTU framing over a tcp:// port.
-port = start_peer("ser2net-rtu", "");
-h = open_serial(0, "tcp://127.0.0.1:" + port, 9600);
+// pymodbus behind ser2net: RTU framing over a tcp:// port, and over an rfc2217:// port.
+ports = strsplit(start_peer("ser2net-rtu", ""), " ");
+h = open_serial(0, "tcp://127.0.0.1:" + ports(1), 9600);
 config_serial(h, "modbustimeout", 3);
-exercise(h, "pymodbus " + version(1) + " through ser2net, RTU", %t, %f);
+exercise(h, "pymodbus " + version(1) + " through ser2net, RTU on tcp://", %t, %f);
 other_unit(h);
+close_serial(h);
+h = open_serial(0, "rfc2217://127.0.0.1:" + ports(2), 9600);
+config_serial(h, "modbustimeout", 3);
+exercise(h, "pymodbus " + version(1) + " through ser2net, RTU on rfc2217://", %t, %f);
 close_serial(h);
 
 // Modbus TCP's faults, from a server of the test's own (modbus_peers.py
