@@ -133,21 +133,22 @@ end
 // Silence: the timeout error; with retries, the request goes again until answered.
 arm_fault(h, 262, 1);
 check_message("modbus_read(h, ""inputregs"", 5, 1)", "Timeout of Modbus on serial port " + sim.link + ": no answer from unit 1 to function 4 (read input registers) within 0.5 s.");
-config_serial(h, "modbusretries", 2, "modbustimeout", 0.2);
+config_serial(h, "modbusretries", 2, "modbustimeout", 0.5);
 before = requests_of(h, 1);
 arm_fault(h, 262, 2);
 assert_checkequal(modbus_read(h, "inputregs", 5, 1), uint16(5));
 assert_checkequal(requests_of(h, 1), before + 6);  // the arming's two, three attempts, and this read
 arm_fault(h, 262, 3);
-check_message("modbus_read(h, ""inputregs"", 5, 1)", "within 0.2 s (after 3 attempts).");
+check_message("modbus_read(h, ""inputregs"", 5, 1)", "within 0.5 s (after 3 attempts).");
 // A damaged answer is asked for again too.
 arm_fault(h, 257, 2);
 assert_checkequal(modbus_read(h, "inputregs", 6, 1), uint16(6));
 config_serial(h, "modbusretries", 0);
 // An answer that comes after its request timed out is not taken for the next one's.
+config_serial(h, "modbustimeout", 0.2);
 arm_fault(h, 266, 1);
 check_message("modbus_read(h, ""inputregs"", 5, 1)", "no answer from unit 1");
-sleep(600);
+wait_for_bytes(h, 7);  // the late answer, waiting unread
 assert_checkequal(modbus_read(h, "inputregs", 20, 2), uint16([20 21]));
 // A unit that no device has: silence.
 check_message("modbus_read(h, ""inputregs"", 5, 1, 9)", "no answer from unit 9 to function 4");
