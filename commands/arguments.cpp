@@ -8,6 +8,7 @@
 #include "commands/shown_text.h"
 #include "host/integer_precision.h"
 #include "device/port_table.h"
+#include "device/traffic_log.h"
 
 namespace serial {
 
@@ -81,6 +82,17 @@ bool get_open_port(int slot, port_record*& port) {
     port = &serial_ports[slot];
     hold_port(*port);
     return true;
+}
+
+void end_port_use() {
+    release_held_ports();
+    const std::string lines = take_console_log();
+    for (std::size_t start = 0; start < lines.size();) {
+        std::size_t end = lines.find('\n', start);
+        if (end == std::string::npos) end = lines.size();
+        print_message("%s\n", lines.substr(start, end - start).c_str());
+        start = end + 1;
+    }
 }
 
 void raise_interrupt(const std::string& what) {

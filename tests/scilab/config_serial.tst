@@ -108,7 +108,7 @@ cases = list( ..
     list("[a, b] = config_serial(h)", "Wrong number of output arguments: 1 expected.", 77), ..
     list("config_serial(1)", "Wrong type for input argument 1: A pointer expected.", 999), ..
     list("config_serial(h, 3, 9600)", "Wrong type for input argument 2: A String expected.", 999), ..
-    list("config_serial(h, ""speed"", 9600)", "Wrong value for input argument #2: ""baud"", ""databits"", ""parity"", ""stopbits"", ""flowcontrol"", ""timeout"", ""interval"", ""dtr"", ""rts"", ""break"", ""terminator"", ""linetimeout"" or ""inputbuffer"" expected.", 999), ..
+    list("config_serial(h, ""speed"", 9600)", "Wrong value for input argument #2: ""baud"", ""databits"", ""parity"", ""stopbits"", ""flowcontrol"", ""timeout"", ""interval"", ""dtr"", ""rts"", ""break"", ""terminator"", ""linetimeout"", ""inputbuffer"", ""modbus"", ""modbustimeout"", ""modbusretries"" or ""log"" expected.", 999), ..
     list("config_serial(h, ""baud"", ""fast"")", "Wrong type for input argument #3: A real scalar expected.", 999), ..
     list("config_serial(h, ""baud"", 0)", "Wrong value for input argument #3: A baud rate from 1 to 4294967295 expected.", 999), ..
     list("config_serial(h, ""baud"", %nan)", "Wrong value for input argument #3: A baud rate from 1 to 4294967295 expected.", 999), ..
