@@ -17,7 +17,17 @@
 # No stage reads the terminal (its standard input is /dev/null); Ctrl-C ends
 # the run.
 #   PORTAVO_JOBS  how many tests CTest runs at once (default: the number of cores)
+#   test.sh --help  prints this; it takes no other option or argument
 set -eu
+case $# in
+    0) ;;
+    *) if [ "$1" = --help ] || [ "$1" = -h ]; then
+           sed -n '2,/^set -eu$/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'
+           exit 0
+       fi
+       echo "test.sh: unknown option or argument '$1' (test.sh --help: the settings are environment variables)" >&2
+       exit 2 ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${PORTAVO_BUILD_DIR:-$root/build}
 jobs=${PORTAVO_JOBS:-$(nproc)}
