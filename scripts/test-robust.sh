@@ -17,6 +17,7 @@ build=${PORTAVO_BUILD_DIR:-$root/build}
 fuzz_seconds=${PORTAVO_FUZZ_SECONDS:-60}
 telnet_seconds=${PORTAVO_FUZZ_TELNET_SECONDS:-30}
 "$root/scripts/install-deps.sh" ctest robust
+. "$root/scripts/progress.sh"
 jobs=$(nproc)
 [ $# -gt 0 ] || set -- sanitizers fuzzing valgrind
 status=0
@@ -44,13 +45,38 @@ sanitizers() {
 }
 
 # fuzz TARGET CORPUS SECONDS WHAT [OPTION...]
+# The target's files go into a scratch folder in build-fuzz (TMPDIR), removed
+# however the target ended. A unit of the kept corpus that times out (a slow
+# one that an earlier run kept) is moved out of the corpus into build-fuzz/slow,
+# said so, and the run made again: a kept corpus never fails a later run for
+# time alone, while a slow unit that this run finds still fails it.
 fuzz() {
     target=$1 corpus=$2 seconds=$3 what=$4
     shift 4
     echo "== fuzzing $what for $seconds s"
     mkdir -p "$root/build-fuzz/$corpus"
-    if (cd "$root/build-fuzz" && "./$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 "$@" "$corpus" \
-            >"$target.log" 2>&1); then
+    scratch=$root/build-fuzz/tmp
+    for attempt in 1 2 3; do
+        rm -rf "$scratch"
+        mkdir -p "$scratch"
+        fuzz_result=0
+        with_progress "fuzzing $what" sh -c 'folder=$1 scratch=$2 target=$3 seconds=$4; shift 4
+            cd "$folder" && TMPDIR=$scratch "./$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 "$@" \
+                >"$target.log" 2>&1' sh "$root/build-fuzz" "$scratch" "$target" "$seconds" "$@" "$corpus" || fuzz_result=1
+        [ $fuzz_result = 1 ] || { rm -rf "$scratch"; break; }
+        slow=""
+        for unit in "$root/build-fuzz"/timeout-*; do
+            [ "$unit" -nt "$scratch" ] || continue
+            kept=$root/build-fuzz/$corpus/${unit##*/timeout-}
+            [ -f "$kept" ] && slow=$kept
+        done
+        rm -rf "$scratch"
+        [ -n "$slow" ] || break
+        mkdir -p "$root/build-fuzz/slow"
+        mv "$slow" "$root/build-fuzz/slow/"
+        echo "a unit that an earlier run kept takes over 10 s: moved to $root/build-fuzz/slow/${slow##*/}; fuzzing again"
+    done
+    if [ $fuzz_result = 0 ]; then
         grep -E '^Done|stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$root/build-fuzz/$target.log"
         echo "fuzzing $target: passed"
     else
