@@ -18,7 +18,7 @@ fuzz_seconds=${PORTAVO_FUZZ_SECONDS:-60}
 telnet_seconds=${PORTAVO_FUZZ_TELNET_SECONDS:-30}
 "$root/scripts/install-deps.sh" ctest robust
 . "$root/scripts/progress.sh"
-jobs=$(nproc)
+jobs=${PORTAVO_JOBS:-$(nproc)}  # the cores it is given
 [ $# -gt 0 ] || set -- sanitizers fuzzing valgrind
 status=0
 
@@ -26,7 +26,8 @@ sanitizers() {
     echo "== unit tests with AddressSanitizer and UndefinedBehaviorSanitizer"
     cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" >/dev/null
-    cmake --build "$root/build-asan" -j "$jobs" --target portavo_unit_tests >/dev/null
+    with_progress "building the unit tests with AddressSanitizer" \
+        cmake --build "$root/build-asan" -j "$jobs" --target portavo_unit_tests >/dev/null
     rm -f "$root/build-asan/unit_tests.xml" "$root/build-tsan/unit_tests.xml"
     result=0
     ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
@@ -36,7 +37,8 @@ sanitizers() {
     echo "== unit tests with ThreadSanitizer"
     cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" >/dev/null
-    cmake --build "$root/build-tsan" -j "$jobs" --target portavo_unit_tests >/dev/null
+    with_progress "building the unit tests with ThreadSanitizer" \
+        cmake --build "$root/build-tsan" -j "$jobs" --target portavo_unit_tests >/dev/null
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$root/build-tsan/tests/portavo_unit_tests" --gtest_brief=1 \
         --gtest_output="xml:$root/build-tsan/unit_tests.xml" || result=1
     # Why each skipped test was skipped: GoogleTest's brief output does not name it.
@@ -89,7 +91,8 @@ fuzz() {
 
 fuzzing() {
     CXX=clang++ cmake -S "$root/tests/fuzz" -B "$root/build-fuzz" >/dev/null
-    cmake --build "$root/build-fuzz" -j "$jobs" >/dev/null
+    echo "== building the fuzz targets"
+    with_progress "building the fuzz targets" cmake --build "$root/build-fuzz" -j "$jobs" >/dev/null
     result=0
     fuzz fuzz_commands corpus "$fuzz_seconds" "the commands" -rss_limit_mb=4096 -malloc_limit_mb=4096 || result=1
     fuzz fuzz_telnet telnet-corpus "$telnet_seconds" "the Telnet layer of rfc2217:// ports" || result=1
@@ -100,7 +103,7 @@ valgrind_sessions() {
     [ "${PORTAVO_VALGRIND:-1}" != 0 ] || { echo "== valgrind: skipped (PORTAVO_VALGRIND=0)"; return 0; }
     echo "== real-Scilab sessions under valgrind memcheck"
     PORTAVO_BUILD_DIR=$build "$root/scripts/build.sh" >/dev/null
-    PORTAVO_RANDOM_CALLS=1000 "$root/tests/valgrind/memcheck_scilab.sh" "$build" \
+    with_progress "the sessions under valgrind" env PORTAVO_RANDOM_CALLS=1000 "$root/tests/valgrind/memcheck_scilab.sh" "$build" \
         "$root/tests/scilab/robust_inputs.tst" "$root/tests/scilab/robust_handles.tst" \
         "$root/tests/scilab/robust_line_faults.tst" "$root/tests/scilab/robust_random.tst" \
         "$root/tests/scilab/config_serial.tst" "$root/tests/scilab/line_commands.tst" \
