@@ -93,11 +93,12 @@ function check_error(instr, message, number)
 endfunction
 
 // Waits until at least `count` bytes wait to be read on port `h` (what a
-// device was asked to send has come), for 20 s at most, however busy the
-// machine: a test asserts on what arrived, never on how soon. Returns how
-// many wait.
-function waiting = wait_for_bytes(h, count)
-    for k = 1:2000
+// device was asked to send has come), for 20 s at most (or `seconds`),
+// however busy the machine: a test asserts on what arrived, never on how
+// soon. Returns how many wait.
+function waiting = wait_for_bytes(h, count, seconds)
+    if argn(2) < 3 then seconds = 20; end
+    for k = 1:(seconds * 100)
         [status, waiting] = status_serial(h);
         if waiting >= count then return; end
         sleep(10);
