@@ -30,8 +30,9 @@ sanitizers() {
         cmake --build "$root/build-asan" -j "$jobs" --target portavo_unit_tests >/dev/null
     rm -f "$root/build-asan/unit_tests.xml" "$root/build-tsan/unit_tests.xml"
     result=0
-    ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    with_progress "the unit tests with AddressSanitizer" \
+        env ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$root/build-asan/tests/portavo_unit_tests" --gtest_brief=1 --gtest_output="xml:$root/build-asan/unit_tests.xml" ||
         result=1
     echo "== unit tests with ThreadSanitizer"
@@ -39,7 +40,8 @@ sanitizers() {
         -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" >/dev/null
     with_progress "building the unit tests with ThreadSanitizer" \
         cmake --build "$root/build-tsan" -j "$jobs" --target portavo_unit_tests >/dev/null
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$root/build-tsan/tests/portavo_unit_tests" --gtest_brief=1 \
+    with_progress "the unit tests with ThreadSanitizer" env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+        "$root/build-tsan/tests/portavo_unit_tests" --gtest_brief=1 \
         --gtest_output="xml:$root/build-tsan/unit_tests.xml" || result=1
     # Why each skipped test was skipped: GoogleTest's brief output does not name it.
     python3 "$root/tests/skip_reasons.py" "$root/build-asan/unit_tests.xml" "$root/build-tsan/unit_tests.xml"
