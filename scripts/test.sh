@@ -5,8 +5,9 @@
 #   Windows     the Windows build's tests under Wine (scripts/test-windows.sh)
 #   sanitizers, fuzzing, valgrind  (scripts/test-robust.sh; PORTAVO_ROBUST=0 skips them,
 #               PORTAVO_VALGRIND=0 the valgrind stage alone)
-#   drivers     as root (or with its guest made): the kernel's serial drivers
-#               in a QEMU guest (scripts/test-drivers.sh); PORTAVO_DRIVERS=0 skips it
+#   drivers     as root (or once root has made its guest, for every user): the
+#               kernel's serial drivers in a QEMU guest (scripts/test-drivers.sh);
+#               PORTAVO_DRIVERS=0 skips it
 #   Debian 13   with PORTAVO_DEBIAN13=1 (root): this build's library and archive
 #               under Scilab 2024.1 in a Debian 13 root (scripts/test-debian13.sh)
 # Before anything, it checks that every package the stages need is there
@@ -14,9 +15,13 @@
 # command for root, and nothing runs. Ends with one summary line per stage,
 # the names of what failed, the skipped tests with their reasons, and
 # "N passed, N failed". The output of each stage is kept in <build>/test-logs.
+# CTest and Debian 13 run in the foreground, the other stages beside them
+# (their output in their logs alone); each stage says when it starts and ends.
 # No stage reads the terminal (its standard input is /dev/null); Ctrl-C ends
 # the run.
-#   PORTAVO_JOBS  how many tests CTest runs at once (default: the number of cores)
+#   PORTAVO_JOBS  how many cores each stage takes: its builds, and the tests
+#                 CTest runs at once (default: the number of cores, nproc)
+#   PORTAVO_SIDE_BY_SIDE=0  the stages one after the other, all shown
 #   test.sh --help  prints this; it takes no other option or argument
 set -eu
 case $# in
