@@ -67,7 +67,7 @@ esac
 if [ -z "$for_root" ]; then
     for word in "$@"; do
         case " $all_sets bench " in
-            *" $word "*) wanted="$wanted $word"; for_root="$for_root $word" ;;
+            *" $word "*) case " $for_root " in *" $word "*) ;; *) wanted="$wanted $word"; for_root="$for_root $word" ;; esac ;;
             *) echo "install-deps.sh: unknown option or set '$word' (the sets: $all_sets bench; install-deps.sh --help)" >&2
                exit 2 ;;
         esac
