@@ -10,10 +10,12 @@
 # once with debootstrap (needs root) and kept where every user of the machine
 # finds it: /var/cache/portavo/drivers-guest, readable by all (each run boots
 # a snapshot of it; nothing of a user's is written there). Root makes it at
-# its first run, or with
-#   test-drivers.sh --make-guest   (makes the guest, or makes it again, and nothing more)
-#   test-drivers.sh --guest-ready  (exit 0 when this user can run the tier now;
-#                                   otherwise says why, and what root runs for it)
+# its first run, or with --make-guest:
+#   test-drivers.sh [TEST.tst...]  the tests (all of them when none is named)
+#   test-drivers.sh --make-guest   makes the guest, or makes it again, and nothing more
+#   test-drivers.sh --guest-ready  exit 0 when this user can run the tier now;
+#                                  otherwise says why, and what root runs for it
+#   test-drivers.sh --help         prints this
 # PORTAVO_DRIVERS_GUEST: a guest folder of another place, used as it is; one
 # made of other packages is refused, not made again there. Its root becomes
 # an ext4 image (mke2fs -d, no mount), booted with its own kernel and
