@@ -186,22 +186,28 @@ stage() {
     run "$name" "$@"
 }
 not_run() { :; }
-# What runs beside ignores SIGINT (as every background list of a shell
-# script does): Ctrl-C, or the end of this script, ends it and all it
-# started, descendants first.
+# What runs in a background list ignores SIGINT (as every background list of
+# a shell script does): Ctrl-C, or the end of this script, ends both lines
+# and all they started, descendants first.
 end_tree() {
     for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do end_tree "$child"; done
     kill -TERM "$1" 2>/dev/null || true
 }
+# Both lines run as background lists, so that this shell, waiting for them,
+# takes a signal at once.
 beside=""
-trap '[ -z "$beside" ] || end_tree $beside' EXIT
+here=""
+trap '[ -z "$here" ] || end_tree $here; [ -z "$beside" ] || end_tree $beside' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 where=beside
 stages &
 beside=$!
 where=here
-stages
+stages &
+here=$!
+wait $here || true
+here=""
 # What runs beside still: a line every 30 s.
 waited=0
 while kill -0 $beside 2>/dev/null; do
