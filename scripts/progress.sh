@@ -10,9 +10,9 @@ with_progress() {
     progress_pid=$!
     (
         waited=0
-        while sleep 30 && kill -0 "$progress_pid" 2>/dev/null; do
-            waited=$((waited + 30))
-            echo "  ... $progress_what: $waited s"
+        while sleep 1 && kill -0 "$progress_pid" 2>/dev/null; do
+            waited=$((waited + 1))
+            [ $((waited % 30)) != 0 ] || echo "  ... $progress_what: $waited s"
         done
     ) &
     progress_ticker=$!
