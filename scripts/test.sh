@@ -214,7 +214,7 @@ while kill -0 $beside 2>/dev/null; do
     sleep 1
     waited=$((waited + 1))
     if [ $((waited % 30)) = 0 ]; then
-        echo "== still running beside: $(cat "$logs/.beside" 2>/dev/null) ($waited s; its output: $(log_of "$(cat "$logs/.beside" 2>/dev/null)"))"
+        echo "== still running beside: $(cat "$logs/.beside" 2>/dev/null) (waited $waited s for it; its output: $(log_of "$(cat "$logs/.beside" 2>/dev/null)"))"
     fi
 done
 wait $beside || true
