@@ -9,8 +9,9 @@
 # Nothing else is taken: no package names, no options for apt-get.
 # Only missing packages are installed: as root with apt-get, otherwise through
 # sudo for a user who may use it. For any other user nothing is installed: it
-# prints the missing packages and the one command that root runs, once, to
-# install them (install-deps.sh with the same sets), and exits 1.
+# prints the one command that root runs, once, to install all of it
+# (install-deps.sh --tests, or --demo), the packages that command installs,
+# and exits 1.
 # Installing ser2net does not leave Debian's ser2net service enabled or
 # running: its default configuration serves the machine's serial ports on
 # local TCP ports, which no test needs. While apt-get installs it, a
@@ -74,15 +75,20 @@ if [ -z "$for_root" ]; then
     done
     for_root=${for_root# }
 fi
-packages=""
-for word in $wanted; do
-    eval "packages=\"\$packages \$$word\""
-done
-missing=""
-for package in $packages; do
-    case " $missing " in *" $package "*) continue ;; esac
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
-done
+# missing_of SET...: the packages of the sets that are not installed.
+missing_of() {
+    packages=""
+    for word; do
+        eval "packages=\"\$packages \$$word\""
+    done
+    missing=""
+    for package in $packages; do
+        case " $missing " in *" $package "*) continue ;; esac
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
+    done
+}
+# shellcheck disable=SC2086 # the sets are words
+missing_of $wanted
 [ -z "$missing" ] && exit 0
 
 # Another apt-get may hold the lock for a while: wait for it rather than fail.
@@ -94,6 +100,16 @@ if [ "$(id -u)" -ne 0 ]; then
     if command -v sudo >/dev/null 2>&1 && { sudo -n true 2>/dev/null || id -nG | grep -qw sudo; }; then
         as_root="sudo"
     else
+        # The command for root is the one that installs what every stage of
+        # test.sh needs (--tests; the demo's alone: --demo; the benchmark's:
+        # bench), and the list shown is what that command installs.
+        case " $for_root " in
+            *" bench "*) for_root=bench; missing_of demo bench ;;
+            " --demo ") ;;
+            *) for_root=--tests
+               # shellcheck disable=SC2086 # the sets are words
+               missing_of demo $all_sets ;;
+        esac
         echo "Missing Debian packages:$missing" >&2
         case " $missing " in
             *" ser2net "*) echo "This user cannot install them. As root, run once (it installs all that is missing, and keeps" >&2
