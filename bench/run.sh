@@ -7,7 +7,7 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${PORTAVO_BUILD_DIR:-$root/build}
-"$root/scripts/install-deps.sh" python3-serial util-linux ser2net
+"$root/scripts/install-deps.sh" bench
 PORTAVO_BUILD_DIR=$build "$root/scripts/build.sh" >/dev/null
 /usr/bin/python3 "$root/bench/bench.py" --build-dir "$build" "$@"
 # The binary data rows: unpack_serial and checksum_serial against the same in Scilab (bench/binary.sce).

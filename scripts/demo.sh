@@ -13,7 +13,8 @@ if [ "${1:-}" != --no-setup ]; then
     dpkg-query -W -f='${Status}' libgtest-dev 2>/dev/null | grep -q "install ok installed" || tests=OFF
     PORTAVO_TESTS=$tests PORTAVO_BUILD_DIR=$build "$root/scripts/build.sh" >/dev/null
 fi
-work=$(mktemp -d)
+work=$(mktemp -d) && [ -d "$work" ] ||
+    { echo "demo.sh: cannot make a temporary folder in ${TMPDIR:-/tmp}" >&2; exit 1; }
 trap 'kill "$(cat "$work/sim.pid" 2>/dev/null)" 2>/dev/null; rm -rf "$work"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP

@@ -14,6 +14,7 @@
 # this script's own, so none outlives it, however it ends.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/progress.sh"
 build=$(cd "${PORTAVO_BUILD_DIR:-$root/build}" && pwd)
 target=${PORTAVO_DEBIAN13_ROOT:-$build/debian13-root}
 # What the tests need there; dpkg-dev: Debian 13's scilab-cli calls dpkg-architecture.
@@ -42,7 +43,11 @@ if [ "${1:-}" != --in-namespace ]; then
             awk '$1 == "URIs:" && $2 !~ /security/ { print $2; exit }')}
         [ -n "$mirror" ] || mirror=$(awk '$1 == "deb" && $2 !~ /security/ { print $2; exit }' /etc/apt/sources.list 2>/dev/null)
         mirror=${mirror:-http://deb.debian.org/debian}
-        echo "== a Debian 13 root in $target, from $mirror"
+        case $target in
+            *[[:space:]]*) echo "test-debian13.sh: debootstrap cannot make a root in a path with a space ($target): name another folder (PORTAVO_DEBIAN13_ROOT)" >&2
+                           exit 2 ;;
+        esac
+        echo "== a Debian 13 root in $target, from $mirror (some minutes, once)"
         if [ -n "$(ls -A "$target" 2>/dev/null)" ] && [ ! -e "$target/.portavo-root" ]; then
             echo "test-debian13.sh: $target holds files of something else: name another folder" >&2
             exit 2
@@ -51,7 +56,7 @@ if [ "${1:-}" != --in-namespace ]; then
         mkdir -p "$target"
         touch "$target/.portavo-root"
         started=$(date +%s)
-        if ! unshare --mount --propagation private \
+        if ! with_progress "making the Debian 13 root (debootstrap, log: $build/debootstrap.log)" unshare --mount --propagation private \
                 debootstrap --variant=minbase --include="$packages" trixie "$target" "$mirror" >"$build/debootstrap.log" 2>&1; then
             tail -n 30 "$build/debootstrap.log"
             echo "test-debian13.sh: debootstrap failed (the whole log: $build/debootstrap.log)" >&2
@@ -68,8 +73,10 @@ fi
 # In this script's own mount namespace: what is mounted here goes with it. The
 # trap unmounts it anyway, on every way out.
 mounted=""
-unmount_all() {
-    for point in $mounted; do umount -l "$point" 2>/dev/null || true; done
+unmount_all() {  # $mounted: one mount point a line (a path may hold spaces)
+    printf '%s\n' "$mounted" | while IFS= read -r point; do
+        [ -z "$point" ] || umount -l "$point" 2>/dev/null || true
+    done
 }
 trap unmount_all EXIT
 trap 'exit 130' INT
@@ -77,13 +84,15 @@ trap 'exit 143' TERM HUP
 mount_bind() {  # mount_bind FROM: FROM at the same path inside the root
     mkdir -p "$target$1"
     mount --bind "$1" "$target$1"
-    mounted="$target$1 $mounted"
+    mounted="$target$1
+$mounted"
 }
 # The root bound onto itself is a mount point, as a machine's root is: the
 # tests that make a private mount namespace of their own can, in it.
 mount --bind "$target" "$target"
 mount -t proc proc "$target/proc"
-mounted="$target/proc $target"
+mounted="$target/proc
+$target"
 for point in /sys /dev /dev/pts "$root"; do mount_bind "$point"; done
 case $build in "$root"/*) ;; *) mount_bind "$build" ;; esac
 
@@ -95,6 +104,6 @@ multiarch=$(chroot "$target" dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)
 status=0
 chroot "$target" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin \
     DEB_HOST_MULTIARCH="$multiarch" \
-    "$root/tests/ctest_with_reasons.sh" "$build" -j "$(nproc)" -R '^(scilab|interactive|toolbox|examples)\.' </dev/null ||
+    "$root/tests/ctest_with_reasons.sh" "$build" -j "${PORTAVO_JOBS:-$(nproc)}" -R '^(scilab|interactive|toolbox|examples)\.' </dev/null ||
     status=1
 exit $status

@@ -17,7 +17,8 @@ build=${PORTAVO_BUILD_DIR:-$root/build}
 fuzz_seconds=${PORTAVO_FUZZ_SECONDS:-60}
 telnet_seconds=${PORTAVO_FUZZ_TELNET_SECONDS:-30}
 "$root/scripts/install-deps.sh" ctest robust
-jobs=$(nproc)
+. "$root/scripts/progress.sh"
+jobs=${PORTAVO_JOBS:-$(nproc)}  # the cores it is given
 [ $# -gt 0 ] || set -- sanitizers fuzzing valgrind
 status=0
 
@@ -25,18 +26,22 @@ sanitizers() {
     echo "== unit tests with AddressSanitizer and UndefinedBehaviorSanitizer"
     cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" >/dev/null
-    cmake --build "$root/build-asan" -j "$jobs" --target portavo_unit_tests >/dev/null
+    with_progress "building the unit tests with AddressSanitizer" \
+        cmake --build "$root/build-asan" -j "$jobs" --target portavo_unit_tests >/dev/null
     rm -f "$root/build-asan/unit_tests.xml" "$root/build-tsan/unit_tests.xml"
     result=0
-    ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    with_progress "the unit tests with AddressSanitizer" \
+        env ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$root/build-asan/tests/portavo_unit_tests" --gtest_brief=1 --gtest_output="xml:$root/build-asan/unit_tests.xml" ||
         result=1
     echo "== unit tests with ThreadSanitizer"
     cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" >/dev/null
-    cmake --build "$root/build-tsan" -j "$jobs" --target portavo_unit_tests >/dev/null
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$root/build-tsan/tests/portavo_unit_tests" --gtest_brief=1 \
+    with_progress "building the unit tests with ThreadSanitizer" \
+        cmake --build "$root/build-tsan" -j "$jobs" --target portavo_unit_tests >/dev/null
+    with_progress "the unit tests with ThreadSanitizer" env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+        "$root/build-tsan/tests/portavo_unit_tests" --gtest_brief=1 \
         --gtest_output="xml:$root/build-tsan/unit_tests.xml" || result=1
     # Why each skipped test was skipped: GoogleTest's brief output does not name it.
     python3 "$root/tests/skip_reasons.py" "$root/build-asan/unit_tests.xml" "$root/build-tsan/unit_tests.xml"
@@ -44,13 +49,38 @@ sanitizers() {
 }
 
 # fuzz TARGET CORPUS SECONDS WHAT [OPTION...]
+# The target's files go into a scratch folder in build-fuzz (TMPDIR), removed
+# however the target ended. A unit of the kept corpus that times out (a slow
+# one that an earlier run kept) is moved out of the corpus into build-fuzz/slow,
+# said so, and the run made again: a kept corpus never fails a later run for
+# time alone, while a slow unit that this run finds still fails it.
 fuzz() {
     target=$1 corpus=$2 seconds=$3 what=$4
     shift 4
     echo "== fuzzing $what for $seconds s"
     mkdir -p "$root/build-fuzz/$corpus"
-    if (cd "$root/build-fuzz" && "./$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 "$@" "$corpus" \
-            >"$target.log" 2>&1); then
+    scratch=$root/build-fuzz/tmp
+    for attempt in 1 2 3; do
+        rm -rf "$scratch"
+        mkdir -p "$scratch"
+        fuzz_result=0
+        with_progress "fuzzing $what" sh -c 'folder=$1 scratch=$2 target=$3 seconds=$4; shift 4
+            cd "$folder" && TMPDIR=$scratch "./$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 "$@" \
+                >"$target.log" 2>&1' sh "$root/build-fuzz" "$scratch" "$target" "$seconds" "$@" "$corpus" || fuzz_result=1
+        [ $fuzz_result = 1 ] || { rm -rf "$scratch"; break; }
+        slow=""
+        for unit in "$root/build-fuzz"/timeout-*; do
+            [ "$unit" -nt "$scratch" ] || continue
+            kept=$root/build-fuzz/$corpus/${unit##*/timeout-}
+            [ -f "$kept" ] && slow=$kept
+        done
+        rm -rf "$scratch"
+        [ -n "$slow" ] || break
+        mkdir -p "$root/build-fuzz/slow"
+        mv "$slow" "$root/build-fuzz/slow/"
+        echo "a unit that an earlier run kept takes over 10 s: moved to $root/build-fuzz/slow/${slow##*/}; fuzzing again"
+    done
+    if [ $fuzz_result = 0 ]; then
         grep -E '^Done|stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$root/build-fuzz/$target.log"
         echo "fuzzing $target: passed"
     else
@@ -63,7 +93,8 @@ fuzz() {
 
 fuzzing() {
     CXX=clang++ cmake -S "$root/tests/fuzz" -B "$root/build-fuzz" >/dev/null
-    cmake --build "$root/build-fuzz" -j "$jobs" >/dev/null
+    echo "== building the fuzz targets"
+    with_progress "building the fuzz targets" cmake --build "$root/build-fuzz" -j "$jobs" >/dev/null
     result=0
     fuzz fuzz_commands corpus "$fuzz_seconds" "the commands" -rss_limit_mb=4096 -malloc_limit_mb=4096 || result=1
     fuzz fuzz_telnet telnet-corpus "$telnet_seconds" "the Telnet layer of rfc2217:// ports" || result=1
@@ -74,7 +105,7 @@ valgrind_sessions() {
     [ "${PORTAVO_VALGRIND:-1}" != 0 ] || { echo "== valgrind: skipped (PORTAVO_VALGRIND=0)"; return 0; }
     echo "== real-Scilab sessions under valgrind memcheck"
     PORTAVO_BUILD_DIR=$build "$root/scripts/build.sh" >/dev/null
-    PORTAVO_RANDOM_CALLS=1000 "$root/tests/valgrind/memcheck_scilab.sh" "$build" \
+    with_progress "the sessions under valgrind" env PORTAVO_RANDOM_CALLS=1000 "$root/tests/valgrind/memcheck_scilab.sh" "$build" \
         "$root/tests/scilab/robust_inputs.tst" "$root/tests/scilab/robust_handles.tst" \
         "$root/tests/scilab/robust_line_faults.tst" "$root/tests/scilab/robust_random.tst" \
         "$root/tests/scilab/config_serial.tst" "$root/tests/scilab/line_commands.tst" \

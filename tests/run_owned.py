@@ -98,7 +98,12 @@ def main():
     prctl(PR_SET_CHILD_SUBREAPER, 1)
     prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
     # 711: a test may run a session of another user in a folder of its own in there.
-    scratch = tempfile.mkdtemp(prefix="portavo-test.")
+    # In TMPDIR itself (Python would pick another folder when it cannot write
+    # there): a test that cannot make its folder fails, and writes nowhere else.
+    try:
+        scratch = tempfile.mkdtemp(prefix="portavo-test.", dir=os.environ.get("TMPDIR") or None)
+    except OSError as error:
+        sys.exit("run_owned.py: FAILED: cannot make the test's temporary folder: %s" % error)
     os.chmod(scratch, 0o711)
 
     def finish(status):

@@ -47,11 +47,3 @@ function n = waiting(h)
     [status, n] = status_serial(h);
 endfunction
 
-// Waits until the port has at least n bytes waiting (bounded, generously).
-function wait_for_bytes(h, n)
-    for k = 1:6000
-        if waiting(h) >= n then return; end
-        sleep(10);
-    end
-    error(string(n) + " bytes did not arrive");
-endfunction

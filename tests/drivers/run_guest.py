@@ -269,7 +269,11 @@ class Run:
             threading.Thread(target=peer.run, daemon=True).start()
         cmd = self.qemu_command(accel, ports, paths)
         started = time.monotonic()
-        qemu = subprocess.Popen(cmd, stdin=subprocess.DEVNULL)
+        # QEMU's own messages (a KVM that fails prints some 30 lines of
+        # registers) go to a file of the build, named when the boot fails.
+        self.qemu_log = os.path.join(os.path.abspath(self.args.build), "drivers-qemu-%s.log" % accel)
+        with open(self.qemu_log, "wb") as messages:
+            qemu = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stderr=messages)
         self.qemu = qemu
         try:
             conns = {}
@@ -282,7 +286,8 @@ class Run:
                         conns[name], _ = server.accept()
                     except socket.timeout:
                         if qemu.poll() is not None or time.monotonic() > started + 120:
-                            print("run_guest.py: QEMU did not start (%s)" % accel, flush=True)
+                            print("run_guest.py: QEMU did not start (%s): %s" % (accel, first_line(self.qemu_log)),
+                                  flush=True)
                             return "kvm-failed" if accel == "kvm" else "ended"
             self.qmp = Qmp(conns["qmp"])
             threading.Thread(target=self.show_console, args=(conns["console"],), daemon=True).start()
@@ -296,8 +301,8 @@ class Run:
                     stopped = self.qmp.wait_event(lambda e: e["event"] == "STOP", 0.5)
                     state = self.qmp.command("query-status").get("status") if qemu.poll() is None else "ended"
                     if stopped or state != "running" or time.monotonic() > started + KVM_BOOT_LIMIT:
-                        print("run_guest.py: KVM did not boot the guest (%s after %.0f s): TCG then" %
-                              (state, time.monotonic() - started), flush=True)
+                        print("run_guest.py: KVM did not boot the guest (%s after %.0f s): TCG then "
+                              "(QEMU's messages: %s)" % (state, time.monotonic() - started, self.qemu_log), flush=True)
                         return "kvm-failed"
                     continue
                 try:
@@ -425,6 +430,12 @@ def read(path):
             return f.read().strip()
     except OSError:
         return ""
+
+
+def first_line(path):
+    """The first line of a file, and where the rest is."""
+    lines = read(path).splitlines()
+    return "%s (the whole of it: %s)" % (lines[0] if lines else "no message", path)
 
 
 def write(path, text):

@@ -24,7 +24,7 @@ endfunction
 h = open_adapter(0);
 first_name = unix_g("readlink -f " + p);
 ask_host("send usbser1 616263");
-wait_for_bytes(h, 3);
+assert_checktrue(wait_for_bytes(h, 3, 60) >= 3);  // bounded generously: a TCG guest is slow
 ask_host("later 1 unplug usbser1");
 [data, n] = read_serial(h, 100);
 assert_checkequal([n, data(1:3)], [3, bytes_of("abc")]);
@@ -48,7 +48,7 @@ assert_checkequal(console_stop(capture), ["Serial port closed SUCCESSFULLY."; "S
 // During a line read: the error, then the start of the line for read_serial.
 h = open_adapter(0);
 ask_host("send usbser1 6162");
-wait_for_bytes(h, 2);
+assert_checktrue(wait_for_bytes(h, 2, 60) >= 2);  // bounded generously: a TCG guest is slow
 ask_host("later 1 unplug usbser1");
 check_error("readline_serial(h)", removed, 999);
 [data, n] = read_serial(h, 100);
@@ -73,7 +73,7 @@ ask_host("mode usbser1 echo");
 // before is read, then the removal is reported.
 h = open_adapter(0);
 ask_host("send usbser1 414243");
-wait_for_bytes(h, 3);
+assert_checktrue(wait_for_bytes(h, 3, 60) >= 3);  // bounded generously: a TCG guest is slow
 ask_host("later 0.2 unplug usbser1");
 ask_host("gone usbser1");
 sleep(500);

@@ -13,8 +13,8 @@
 // count no larger than the row. After each input no descriptor is left open
 // and the file that the inputs may name is untouched.
 //
-// Six routines are wrapped at link time (-Wl,--wrap, see CMakeLists.txt):
-// the pause after an open (and a break) is skipped and reads and writes
+// Seven routines are wrapped at link time (-Wl,--wrap, see CMakeLists.txt):
+// the pause after an open and that of a break are skipped and reads and writes
 // wait a few milliseconds at most, so that thousands of calls run a second; opens reach only
 // the harness's own line and files, never a real port of the machine; and a
 // result larger than Scilab could allocate fails the way Scilab's does, by
@@ -89,6 +89,17 @@ bool allowed_path(const char* path) {
 // sends calls of NAME to __wrap_NAME, and __real_NAME to the original).
 void skip_pause(std::uint32_t) __asm__("__wrap__ZN6serial8pause_msEj");
 void skip_pause(std::uint32_t) {}
+
+// A break of a local line is sent and taken back at once: its pause (up to
+// 10 s, a call within the line's own code, which the wrap above cannot reach)
+// would make an input of a few breaks outlast libFuzzer's timeout.
+serial::device_status real_send_break(serial::device_handle, std::uint32_t)
+    __asm__("__real__ZN6serial10local_line10send_breakElj");
+serial::device_status short_send_break(serial::device_handle, std::uint32_t)
+    __asm__("__wrap__ZN6serial10local_line10send_breakElj");
+serial::device_status short_send_break(serial::device_handle device, std::uint32_t) {
+    return real_send_break(device, 0);
+}
 
 // Reads and writes wait at most a few milliseconds, whatever the port's timeouts.
 const serial::timeouts short_timeouts {1, 0, 2, 0, 2};
@@ -424,11 +435,17 @@ void run_call(FuzzedDataProvider& in) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::setlocale(LC_ALL, "C.UTF-8");  // Scilab runs in the user's locale, UTF-8 as a rule
     line = std::make_unique<test_support::pty_line>();
-    char name[] = "/tmp/portavo-fuzz-spare-XXXXXX";
-    int spare = mkstemp(name);
-    if (spare < 0) std::abort();
+    // In TMPDIR, which scripts/test-robust.sh makes for the run and removes
+    // after it: a run that libFuzzer ends (a timeout) skips the atexit below.
+    const char* folder = std::getenv("TMPDIR");
+    std::string pattern = std::string(folder != nullptr && *folder != 0 ? folder : "/tmp") + "/portavo-fuzz-spare-XXXXXX";
+    int spare = mkstemp(pattern.data());
+    if (spare < 0) {
+        std::perror(pattern.c_str());
+        std::abort();
+    }
     close(spare);
-    spare_file = name;
+    spare_file = pattern;
     std::atexit([] { unlink(spare_file.c_str()); });
     descriptors_at_rest = device_descriptors();
     return 0;

@@ -10,7 +10,8 @@ set -u
 compiler=$1
 headers=$2
 root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
+work=$(mktemp -d) && [ -d "$work" ] ||
+    { echo "FAILED: check_declarations.sh: cannot make a temporary folder in ${TMPDIR:-/tmp}" >&2; exit 1; }
 trap 'rm -rf "$work"' EXIT
 compile() {  # compile INCLUDE_FIRST: the check, with INCLUDE_FIRST/host/ searched before the sources'
     "$compiler" -std=c++17 -fsyntax-only -I"$1" -I"$root" -I"$headers" "$root/host/scilab_routines_check.cpp" \

@@ -13,7 +13,8 @@ objdump=$3
 module=$4
 ceiling=$5
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
+work=$(mktemp -d) && [ -d "$work" ] ||
+    { echo "FAILED: check_glibc_warning.sh: cannot make a temporary folder in ${TMPDIR:-/tmp}" >&2; exit 1; }
 trap 'rm -rf "$work"' EXIT
 failed=0
 

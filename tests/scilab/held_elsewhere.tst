@@ -8,8 +8,8 @@ holder = getenv("PORTAVO_TESTS_DIR") + "/held_elsewhere.py";
 sim = sim_start("--mode echo");
 // Unprivileged sessions may open the line too, as a member of dialout would,
 // by its own path (TMPDIR, where the link is, is the test's alone).
-unix_g("chmod 666 " + sim.link);
-line = stripblanks(unix_g("readlink -f " + sim.link));
+unix_g("chmod 666 " + sh_quoted(sim.link));
+line = stripblanks(unix_g("readlink -f " + sh_quoted(sim.link)));
 busy = "Cannot open " + sim.link + ": Device or resource busy.";
 
 // The session of `nobody` may be unable to read the build tree (a clone in
@@ -22,7 +22,7 @@ if running_as_root() then
     copyfile(module, nobody_dir);
     loader = nobody_dir + "/loader.sce";
     mputl(strsubst(mgetl(getenv("PORTAVO_BUILD_DIR") + "/loader.sce"), module, nobody_dir + "/libportavo.so"), loader);
-    unix_g("chmod 711 " + TMPDIR + " && chmod -R a+rX " + nobody_dir + " && chown 65534:65534 " + nobody_dir);
+    unix_g("chmod 711 " + sh_quoted(TMPDIR) + " && chmod -R a+rX " + sh_quoted(nobody_dir) + " && chown 65534:65534 " + sh_quoted(nobody_dir));
 end
 
 // What open_serial says in a session of the unprivileged user `nobody`. The
@@ -32,7 +32,7 @@ end
 function out = open_as_nobody(link)
     script = "exec(''" + loader + "'', -1); try, h = open_serial(0, ''" + link + "'', 9600); mprintf(''opened\n''); close_serial(h);" + ..
              " catch, mprintf(''refused: %s\n'', lasterror()); end; exit(0);";
-    [out, status, err] = unix_g("cd " + nobody_dir + " && HOME=" + nobody_dir + " setpriv --reuid=65534 --regid=65534 --clear-groups" + ..
+    [out, status, err] = unix_g("cd " + sh_quoted(nobody_dir) + " && HOME=" + sh_quoted(nobody_dir) + " setpriv --reuid=65534 --regid=65534 --clear-groups" + ..
                                 " scilab-cli -nb -nouserstartup -quit -e """ + script + """ 2>&1");
     if status <> 0 then
         error("the session of nobody failed (status " + string(status) + "): " + strcat([out; err], " "));
@@ -42,7 +42,7 @@ endfunction
 for how = ["excl", "flock"]
     folder = TMPDIR + "/held_" + how;
     mkdir(folder);
-    unix_g("/usr/bin/python3 " + holder + " " + how + " " + sim.link + " " + folder + " > /dev/null 2>&1 &");
+    unix_g("/usr/bin/python3 " + sh_quoted(holder) + " " + how + " " + sh_quoted(sim.link) + " " + sh_quoted(folder) + " > /dev/null 2>&1 &");
     for k = 1:500
         if isfile(folder + "/ready") then break; end
         sleep(20);

@@ -54,16 +54,18 @@ sim_stop(sim);
 long_host = strcat(repmat("h", 1, 3000));
 hosts = TMPDIR + "/hosts";
 mputl(["127.0.0.1 localhost", "127.0.0.1 " + long_host], hosts);
-[out, status] = unix_g("mount --bind " + hosts + " /etc/hosts");
-assert_checkequal(status, 0);
+[out, status, err] = unix_g("mount --bind " + sh_quoted(hosts) + " /etc/hosts 2>&1");
+if status <> 0 then
+    error("a hosts file of the test''s own cannot be bound over /etc/hosts: " + strcat([out; err], " "));
+end
 peer = getenv("PORTAVO_TESTS_DIR") + "/network_peer.py";
 function port = fake_start(mode)
-    [out, status] = unix_g("python3 " + peer + " fake " + mode + " " + TMPDIR);
+    [out, status] = unix_g("python3 " + sh_quoted(peer) + " fake " + mode + " " + sh_quoted(TMPDIR));
     if status <> 0 then error("fake server did not start: " + strcat(out, " ")); end
     port = stripblanks(out(1));
 endfunction
 function fake_stop(mode)
-    unix_g("kill $(cat " + TMPDIR + "/fake-" + mode + ".pid) 2>/dev/null");
+    unix_g("kill $(cat " + sh_quoted(TMPDIR + "/fake-" + mode + ".pid") + ") 2>/dev/null");
 endfunction
 function s = shown_host(port)
     s = "tcp://" + part(long_host, 1:90) + "..." + part(long_host, 1:(96 - length(port) - 1)) + ":" + port;

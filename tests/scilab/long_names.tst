@@ -18,7 +18,7 @@ function s = shown(p)
 endfunction
 
 function make_parent(p)
-    unix_g("mkdir -p ''" + fileparts(p, "path") + "''");
+    unix_g("mkdir -p " + sh_quoted(fileparts(p, "path")));
 endfunction
 
 sim = sim_start("--mode meter");
@@ -27,7 +27,7 @@ sim = sim_start("--mode meter");
 p = path_of_length(4000, "t");
 assert_checkequal(length(p), 4000);
 make_parent(p);
-unix_g("ln -sfn " + sim.link + " ''" + p + "''");
+unix_g("ln -sfn " + sh_quoted(sim.link) + " " + sh_quoted(p));
 c = console_start(); h = open_serial(0, p, 9600); lines = console_stop(c);
 assert_checkequal(lines, "Serial port " + shown(p) + " opened SUCCESSFULLY.");
 write_serial(h, "*IDN?" + ascii(10), 6);
@@ -40,7 +40,7 @@ check_error("hx = open_serial(0, p, 0)", "Error setting state from " + shown(p) 
 // A name that is short enough is shown whole, at the bound too.
 p = path_of_length(200, "s");
 make_parent(p);
-unix_g("ln -sfn " + sim.link + " ''" + p + "''");
+unix_g("ln -sfn " + sh_quoted(sim.link) + " " + sh_quoted(p));
 c = console_start(); h = open_serial(0, p, 9600); lines = console_stop(c);
 assert_checkequal(lines, "Serial port " + p + " opened SUCCESSFULLY.");
 close_serial(h);

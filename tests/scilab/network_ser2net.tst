@@ -11,12 +11,12 @@ peer = getenv("PORTAVO_TESTS_DIR") + "/network_peer.py";
 work = TMPDIR + "/ser2net";
 mkdir(work);
 function ports = ser2net_start()
-    [out, status, err] = unix_g("python3 " + peer + " ser2net " + work + " " + meter.link + " " + echo.link);
+    [out, status, err] = unix_g("python3 " + sh_quoted(peer) + " ser2net " + sh_quoted(work) + " " + sh_quoted(meter.link) + " " + sh_quoted(echo.link));
     if status <> 0 then error("ser2net did not start: " + strcat([out; err], " ")); end
     ports = strsplit(stripblanks(out(1)), " ")';
 endfunction
 function ser2net_stop()
-    unix_g("kill $(cat " + work + "/ser2net.pid) 2>/dev/null; sleep 0.2");
+    unix_g("kill $(cat " + sh_quoted(work + "/ser2net.pid") + ") 2>/dev/null; sleep 0.2");
 endfunction
 ports = ser2net_start();
 names = struct("tcp", "tcp://127.0.0.1:" + ports(1), "rfc2217", "rfc2217://127.0.0.1:" + ports(2));
@@ -132,7 +132,7 @@ for scheme = ["tcp", "rfc2217"]
     h = open_serial(0, names(scheme), 9600);
     config_serial(h, "timeout", 30, "interval", 0);
     write_serial(h, "DRIP 100 100" + LF, 13);
-    unix_g("(sleep 1; kill $(cat " + work + "/ser2net.pid)) >/dev/null 2>&1 &");
+    unix_g("(sleep 1; kill $(cat " + sh_quoted(work + "/ser2net.pid") + ")) >/dev/null 2>&1 &");
     [data, n] = read_serial(h, 100);
     assert_checktrue(n > 0 & n < 100);
     check_error("read_serial(h, 10)", "Error reading from serial port: Line hung up.", 999);

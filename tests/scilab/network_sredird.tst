@@ -11,7 +11,7 @@ meter = sim_start("--mode meter");
 peer = getenv("PORTAVO_TESTS_DIR") + "/network_peer.py";
 work = TMPDIR + "/sredird";
 mkdir(work);
-[out, status] = unix_g("python3 " + peer + " sredird " + work + " " + meter.link);
+[out, status] = unix_g("python3 " + sh_quoted(peer) + " sredird " + sh_quoted(work) + " " + sh_quoted(meter.link));
 if status <> 0 then error("sredird did not start: " + strcat(out, " ")); end
 name = "rfc2217://127.0.0.1:" + stripblanks(out(1));
 
@@ -58,5 +58,5 @@ assert_checkequal(line_seen(h), [9600, 9600, 8, 0, 0, 0, 0]);
 close_serial(h);
 
 // socat's process group holds every sredird it started.
-unix_g("kill -TERM -$(cat " + work + "/sredird.pgid) 2>/dev/null; sleep 0.2; kill -KILL -$(cat " + work + "/sredird.pgid) 2>/dev/null");
+unix_g("kill -TERM -$(cat " + sh_quoted(work + "/sredird.pgid") + ") 2>/dev/null; sleep 0.2; kill -KILL -$(cat " + sh_quoted(work + "/sredird.pgid") + ") 2>/dev/null");
 sim_stop(meter);

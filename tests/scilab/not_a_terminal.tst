@@ -10,7 +10,7 @@ watcher = getenv("PORTAVO_TESTS_DIR") + "/watch_opens.py";
 function opened = opens_node(node, path)
     folder = TMPDIR + "/watch_" + fileparts(node, "fname");
     mkdir(folder);
-    unix_g("/usr/bin/python3 " + watcher + " " + node + " " + folder + " > /dev/null 2>&1 &");
+    unix_g("/usr/bin/python3 " + sh_quoted(watcher) + " " + sh_quoted(node) + " " + sh_quoted(folder) + " > /dev/null 2>&1 &");
     for k = 1:500
         if isfile(folder + "/ready") then break; end
         sleep(20);
@@ -27,11 +27,11 @@ function opened = opens_node(node, path)
     opened = mgetl(folder + "/result") <> "unopened";
 endfunction
 
-[out, status] = unix_g("mknod " + TMPDIR + "/null_like c 1 3 && mknod " + TMPDIR + "/ptmx_like c 5 2");
+[out, status] = unix_g("mknod " + sh_quoted(TMPDIR + "/null_like") + " c 1 3 && mknod " + sh_quoted(TMPDIR + "/ptmx_like") + " c 5 2");
 if status == 0 then
     assert_checkfalse(opens_node(TMPDIR + "/null_like", TMPDIR + "/null_like"));
     // Through a link too: the link's target is what is looked at.
-    unix_g("ln -s " + TMPDIR + "/null_like " + TMPDIR + "/null_link");
+    unix_g("ln -s " + sh_quoted(TMPDIR + "/null_like") + " " + sh_quoted(TMPDIR + "/null_link"));
     assert_checkfalse(opens_node(TMPDIR + "/null_like", TMPDIR + "/null_link"));
     assert_checkfalse(opens_node(TMPDIR + "/ptmx_like", TMPDIR + "/ptmx_like"));
 else

@@ -68,7 +68,7 @@ if running_as_root() then
     // drawn from the process number so that concurrent runs do not meet.
     n = 4001 + modulo(getpid(), 50000);
     tty = "/dev/ttyS" + string(n - 1);
-    unix_g("ln -sfn " + sim.link + " " + tty);
+    unix_g("ln -sfn " + sh_quoted(sim.link) + " " + tty);
     c = console_start(); h = open_serial(0, n, 115200); lines = console_stop(c);
     assert_checkequal(lines, msprintf("Serial port COM%d opened SUCCESSFULLY.", n));
     close_serial(h);

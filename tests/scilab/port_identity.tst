@@ -15,7 +15,7 @@ for k = 1:size(ports, "*")
     assert_checkequal(fieldnames(port)', fields);
     assert_checkequal(port.path, paths(k));
     assert_checkequal(port.description, descriptions(k));
-    assert_checkfalse(or(port.path == [sim.link, unix_g("readlink -f " + sim.link)]));
+    assert_checkfalse(or(port.path == [sim.link, unix_g("readlink -f " + sh_quoted(sim.link))]));
     assert_checkfalse(part(port.path, 1:9) == "/dev/pts/");
     // Numbers where the port is on USB, [] elsewhere.
     usb = port.kind == "usb";

@@ -4,6 +4,12 @@
 portavo_build_dir = getenv("PORTAVO_BUILD_DIR");
 exec(portavo_build_dir + "/loader.sce", -1);
 
+// `text` as one word of a shell command (unix_g): in single quotes, so that a
+// path with spaces (a checkout in /home/me/my projects) stays one word.
+function quoted = sh_quoted(text)
+    quoted = "''" + strsubst(text, "''", "''\''''") + "''";
+endfunction
+
 // Starts the simulated instrument with the given options ("--mode echo", ...)
 // and returns the path of its device link and of its pid file.
 function sim = sim_start(options)
@@ -12,8 +18,8 @@ function sim = sim_start(options)
     portavo_sim_count = portavo_sim_count + 1;
     base = TMPDIR + "/sim" + string(portavo_sim_count);
     sim = struct("link", base + ".tty", "pidfile", base + ".pid");
-    cmd = getenv("PORTAVO_BUILD_DIR") + "/portavo-sim --background --lifetime 600" + ..
-          " --link " + sim.link + " --pidfile " + sim.pidfile + " " + options;
+    cmd = sh_quoted(getenv("PORTAVO_BUILD_DIR") + "/portavo-sim") + " --background --lifetime 600" + ..
+          " --link " + sh_quoted(sim.link) + " --pidfile " + sh_quoted(sim.pidfile) + " " + options;
     [out, status] = unix_g(cmd);
     if status <> 0 then
         error("simulator did not start: " + strcat(out, " "));
@@ -24,8 +30,8 @@ endfunction
 // *_uart test treats as real UARTs with a loopback plug.
 function sim = sim_start_uart(name, options)
     sim = struct("link", getenv("PORTAVO_UART_LINES") + "/" + name, "pidfile", TMPDIR + "/" + name + ".pid");
-    cmd = getenv("PORTAVO_BUILD_DIR") + "/portavo-sim --background --lifetime 600" + ..
-          " --link " + sim.link + " --pidfile " + sim.pidfile + " " + options;
+    cmd = sh_quoted(getenv("PORTAVO_BUILD_DIR") + "/portavo-sim") + " --background --lifetime 600" + ..
+          " --link " + sh_quoted(sim.link) + " --pidfile " + sh_quoted(sim.pidfile) + " " + options;
     [out, status] = unix_g(cmd);
     if status <> 0 then
         error("simulator did not start: " + strcat(out, " "));
@@ -33,14 +39,14 @@ function sim = sim_start_uart(name, options)
 endfunction
 
 function sim_stop(sim)
-    unix_g("kill $(cat " + sim.pidfile + ") 2>/dev/null; sleep 0.05");
+    unix_g("kill $(cat " + sh_quoted(sim.pidfile) + ") 2>/dev/null; sleep 0.05");
 endfunction
 
 // Which publication of its line the link of `sim` is ("" while there is
 // none): the simulator removes its link when it hangs the line up, and
 // links its line anew when it brings the line back.
 function id = sim_link_id(sim)
-    id = unix_g("stat -c %i " + sim.link + " 2>/dev/null");
+    id = unix_g("stat -c %i " + sh_quoted(sim.link) + " 2>/dev/null");
     if size(id, "*") <> 1 then id = ""; end
 endfunction
 
@@ -63,7 +69,7 @@ function held = line_hold(link)
     portavo_hold_count = portavo_hold_count + 1;
     held = TMPDIR + "/held" + string(portavo_hold_count);
     mkdir(held);
-    unix_g("/usr/bin/python3 " + getenv("PORTAVO_TESTS_DIR") + "/held_elsewhere.py flock " + link + " " + held + " > /dev/null 2>&1 &");
+    unix_g("/usr/bin/python3 " + sh_quoted(getenv("PORTAVO_TESTS_DIR") + "/held_elsewhere.py") + " flock " + sh_quoted(link) + " " + sh_quoted(held) + " > /dev/null 2>&1 &");
     for k = 1:1000
         if isfile(held + "/ready") then return; end
         sleep(20);
@@ -87,11 +93,12 @@ function check_error(instr, message, number)
 endfunction
 
 // Waits until at least `count` bytes wait to be read on port `h` (what a
-// device was asked to send has come), for 20 s at most, however busy the
-// machine: a test asserts on what arrived, never on how soon. Returns how
-// many wait.
-function waiting = wait_for_bytes(h, count)
-    for k = 1:2000
+// device was asked to send has come), for 20 s at most (or `seconds`),
+// however busy the machine: a test asserts on what arrived, never on how
+// soon. Returns how many wait.
+function waiting = wait_for_bytes(h, count, seconds)
+    if argn(2) < 3 then seconds = 20; end
+    for k = 1:(seconds * 100)
         [status, waiting] = status_serial(h);
         if waiting >= count then return; end
         sleep(10);

@@ -5,8 +5,11 @@
 // background (a stream at ~1 Mbaud while the script sleeps, nothing lost,
 // every byte in order), close_serial returns at once, and so does exit with a
 // port open.
-taker = getenv("PORTAVO_BUILD_DIR") + "/libportavo-signals-taken.so";
-assert_checktrue(isfile(taker));
+// The library is preloaded from a copy in TMPDIR: LD_PRELOAD splits its list
+// at spaces, which a checkout's path may hold.
+assert_checktrue(isfile(getenv("PORTAVO_BUILD_DIR") + "/libportavo-signals-taken.so"));
+copyfile(getenv("PORTAVO_BUILD_DIR") + "/libportavo-signals-taken.so", TMPDIR);
+taker = TMPDIR + "/libportavo-signals-taken.so";
 loader = getenv("PORTAVO_BUILD_DIR") + "/loader.sce";
 modes = ["handled", "ignored-after-open"];
 for k = 1:size(modes, "*")
@@ -27,9 +30,9 @@ for k = 1:size(modes, "*")
            "sleep(200);";
            "unix_g(""date +%s%N > " + clock + """);";
            "exit"], session);
-    [out, status] = unix_g("LD_PRELOAD=" + taker + " PORTAVO_SIGNALS_TAKEN=" + modes(k) + ..
-                           " timeout 120 scilab-cli -nb -nouserstartup -f " + session + " 2>&1; code=$?; now=$(date +%s%N); echo;" + ..
-                           " echo ended $code $(( (now - $(cat " + clock + " 2>/dev/null || echo $now)) / 1000000 ))");
+    [out, status] = unix_g("LD_PRELOAD=" + sh_quoted(taker) + " PORTAVO_SIGNALS_TAKEN=" + modes(k) + ..
+                           " timeout 120 scilab-cli -nb -nouserstartup -f " + sh_quoted(session) + " 2>&1; code=$?; now=$(date +%s%N); echo;" + ..
+                           " echo ended $code $(( (now - $(cat " + sh_quoted(clock) + " 2>/dev/null || echo $now)) / 1000000 ))");
     [count, code, exit_ms] = msscanf(out(grep(out, "/^ended /", "r")), "ended %d %d");
     assert_checkequal([count, code], [2, 0]);
     [count, sent, lost] = msscanf(mgetl(report), "sent %d lost %d");

@@ -21,7 +21,7 @@ endfunction
 // The descriptor of this Scilab that designates `path` (followed to its end), or -1.
 function fd = fd_of(path)
     fd = -1;
-    real_path = unix_g("readlink -f " + path);
+    real_path = unix_g("readlink -f " + sh_quoted(path));
     for f = open_fds()'
         if fd_target(f) == real_path then fd = f; return; end
     end
@@ -36,8 +36,8 @@ endfunction
 
 // Starts the simulator again at the link of `sim`, as a replugged device.
 function sim_restart(sim, options)
-    cmd = getenv("PORTAVO_BUILD_DIR") + "/portavo-sim --background --lifetime 600" + ..
-          " --link " + sim.link + " --pidfile " + sim.pidfile + " " + options;
+    cmd = sh_quoted(getenv("PORTAVO_BUILD_DIR") + "/portavo-sim") + " --background --lifetime 600" + ..
+          " --link " + sh_quoted(sim.link) + " --pidfile " + sh_quoted(sim.pidfile) + " " + options;
     [out, status] = unix_g(cmd);
     if status <> 0 then error("simulator did not start: " + strcat(out, " ")); end
 endfunction
@@ -45,7 +45,7 @@ endfunction
 // Stops the simulator `seconds` from now, while Scilab is busy in a call:
 // its end of the line closes, which hangs the line up.
 function sim_stop_later(sim, seconds)
-    unix_g("(sleep " + string(seconds) + "; kill $(cat " + sim.pidfile + ")) >/dev/null 2>&1 &");
+    unix_g("(sleep " + string(seconds) + "; kill $(cat " + sh_quoted(sim.pidfile) + ")) >/dev/null 2>&1 &");
 endfunction
 
 // Runs `instr`, which must fail with error `number` and one of `messages`.

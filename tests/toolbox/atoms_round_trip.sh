@@ -13,7 +13,8 @@
 set -u
 archive=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 want_jar=${2:-}
-home=$(mktemp -d)
+home=$(mktemp -d) && [ -d "$home" ] ||
+    { echo "round trip: set-up failed (cannot make a temporary folder in ${TMPDIR:-/tmp})"; exit 1; }
 trap 'rm -rf "$home"' EXIT
 unset PORTAVO_SIM PORTAVO_DEVICE
 # As root too, the toolbox goes into the throwaway home ('user'), and the
@@ -24,6 +25,10 @@ failed() {
     echo "round trip: $1 failed"
     exit 1
 }
+# ATOMS installs from a copy in the throwaway home: Scilab's atomsExtract fails
+# for an archive whose path holds a space, as a checkout's may.
+cp "$archive" "$home/" || failed "set-up"
+archive=$home/$(basename "$archive")
 
 # Runs ATOMS commands in a session that does not load the toolbox; fails on an error.
 atoms() {

@@ -7,7 +7,8 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 archive=$1
-work=$(mktemp -d)
+work=$(mktemp -d) && [ -d "$work" ] ||
+    { echo "FAILED: broken_archives.sh: cannot make a temporary folder in ${TMPDIR:-/tmp}" >&2; exit 1; }
 trap 'rm -rf "$work"' EXIT
 status=0
 

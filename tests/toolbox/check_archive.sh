@@ -22,7 +22,8 @@ help=$3
 shift 3
 commands=$(echo "$@")
 library_file=$(basename "$library")
-work=$(mktemp -d)
+work=$(mktemp -d) && [ -d "$work" ] ||
+    { echo "FAILED: check_archive.sh: cannot make a temporary folder in ${TMPDIR:-/tmp}" >&2; exit 1; }
 trap 'rm -rf "$work"' EXIT
 failed=0
 fail() {

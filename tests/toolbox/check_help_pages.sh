@@ -13,9 +13,10 @@ fail() {
     failed=1
 }
 [ -f "$schema" ] || { echo "FAILED: no schema at $schema (scilab-data)"; exit 1; }
-pages=$(ls "$folder"/*.xml 2>/dev/null)
-[ -n "$pages" ] || fail "no pages in $folder"
-for page in $pages; do
+pages=0
+for page in "$folder"/*.xml; do
+    [ -f "$page" ] || continue
+    pages=$((pages + 1))
     name=$(basename "$page" .xml)
     xmllint --noout --relaxng "$schema" "$page" 2>&1 | grep -v ' validates$' && fail "$name: not valid"
     id=$(xmllint --xpath "string(/*/@*[local-name()='id'])" "$page")
@@ -25,8 +26,9 @@ for page in $pages; do
     examples=$(xmllint --xpath "count(//*[local-name()='programlisting'][@role='example'])" "$page")
     [ "$examples" -ge 1 ] || fail "$name: no example"
 done
+[ $pages -gt 0 ] || fail "no pages in $folder"
 for command in "$@"; do
     [ -f "$folder/$command.xml" ] || fail "$command: no help page"
 done
-[ $failed = 0 ] && echo "help pages: $(echo "$pages" | wc -l) checked"
+[ $failed = 0 ] && echo "help pages: $pages checked"
 exit $failed

@@ -21,9 +21,13 @@ class FakeSysfs : public ::testing::Test {
    protected:
     void SetUp() override {
         char pattern[] = "/tmp/portavo-sysfs-XXXXXX";
-        root = mkdtemp(pattern);
+        // A test that cannot make its tree fails here, and writes nowhere else.
+        ASSERT_NE(mkdtemp(pattern), nullptr) << "cannot make " << pattern;
+        root = pattern;
     }
-    void TearDown() override { std::system(("rm -rf " + root).c_str()); }
+    void TearDown() override {
+        if (!root.empty()) std::system(("rm -rf " + root).c_str());
+    }
 
     void dir(const std::string& path) { std::system(("mkdir -p " + root + "/" + path).c_str()); }
     void file(const std::string& path, const std::string& text) {

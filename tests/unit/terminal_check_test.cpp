@@ -4,9 +4,12 @@
 // without sysfs the judgement left to the checks after the open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -20,7 +23,9 @@ class TerminalCheck : public ::testing::Test {
    protected:
     void SetUp() override {
         char pattern[] = "/tmp/portavo-terminal-check-XXXXXX";
-        root = mkdtemp(pattern);
+        // A test that cannot make its tree fails here, and writes nowhere else.
+        ASSERT_NE(mkdtemp(pattern), nullptr) << "cannot make " << pattern;
+        root = pattern;
         std::system(("mkdir -p " + root + "/sys/dev/char " + root + "/sys/class/tty " + root + "/sys/class/mem " +
                      root + "/proc/tty")
                         .c_str());
@@ -34,7 +39,9 @@ class TerminalCheck : public ::testing::Test {
         device("188:0", "tty");
         device("1:3", "mem");
     }
-    void TearDown() override { std::system(("rm -rf " + root).c_str()); }
+    void TearDown() override {
+        if (!root.empty()) std::system(("rm -rf " + root).c_str());
+    }
 
     // sysfs's entry for a character device of the given class.
     void device(const std::string& numbers, const std::string& subsystem) {
@@ -51,14 +58,40 @@ class TerminalCheck : public ::testing::Test {
     std::string root;
 };
 
+// A pseudo-terminal slave's minor number, from `preferred` on, that is not
+// the terminal this test runs in (which the check refuses as Scilab's own):
+// the test holds whichever terminal runs it, /dev/pts/7 included.
+unsigned other_pty_minor(unsigned preferred) {
+    std::vector<dev_t> own;
+    for (int fd = 0; fd <= 2; ++fd) {
+        struct stat standard {};
+        if (fstat(fd, &standard) == 0 && S_ISCHR(standard.st_mode)) own.push_back(standard.st_rdev);
+    }
+    std::ifstream stat_file("/proc/self/stat");
+    std::string line;
+    if (std::getline(stat_file, line) && line.rfind(')') != std::string::npos) {
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        std::string state;
+        long long parent = 0, group = 0, session = 0, tty_nr = 0;
+        if (fields >> state >> parent >> group >> session >> tty_nr && tty_nr != 0) {
+            own.push_back(makedev(static_cast<unsigned>((tty_nr >> 8) & 0xfff),
+                                  static_cast<unsigned>((tty_nr & 0xff) | ((tty_nr >> 12) & 0xfff00))));
+        }
+    }
+    unsigned minor_number = preferred;
+    while (std::find(own.begin(), own.end(), makedev(136, minor_number)) != own.end()) ++minor_number;
+    return minor_number;
+}
+
 TEST_F(TerminalCheck, SerialLinesAndPseudoTerminalSlavesPassEverythingElseIsNotOpened) {
+    const unsigned some_pty = other_pty_minor(7);
     const struct {
         unsigned major_number, minor_number;
         const char* refusal;
     } cases[] = {
         {4, 64, ""},                        // a UART
         {188, 0, ""},                       // a USB adapter
-        {136, 7, ""},                       // a pseudo-terminal slave: no sysfs entry
+        {136, some_pty, ""},                // a pseudo-terminal slave: no sysfs entry
         {136, 1048575, ""},                 // the last one the driver has
         {128, 7, "Not a serial device"},    // a pseudo-terminal master
         {5, 2, "Not a serial device"},      // /dev/ptmx makes a new pseudo-terminal

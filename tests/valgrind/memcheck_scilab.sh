@@ -16,6 +16,12 @@ root=$(cd "$here/../.." && pwd)
 out=$build_dir/memcheck
 mkdir -p "$out"
 export PORTAVO_BUILD_DIR="$build_dir"
+# Scilab splits SCILAB_VALGRIND_OPT at spaces: valgrind writes its files into
+# a folder of TMPDIR, and they are moved into $out after each session (the
+# build folder's path may hold a space).
+scratch=$(mktemp -d) && [ -d "$scratch" ] ||
+    { echo "FAILED: memcheck_scilab.sh: cannot make a temporary folder in ${TMPDIR:-/tmp}"; exit 1; }
+trap 'rm -rf "$scratch"' EXIT
 status=0
 for test_file in "$@"; do
     name=$(basename "$test_file" .tst)
@@ -24,11 +30,12 @@ for test_file in "$@"; do
     # PORTAVO_MEMCHECK tells a test that its session runs under valgrind.
     SCILAB_VALGRIND_OPT="--tool=memcheck --fair-sched=yes --error-limit=no --track-origins=yes --leak-check=full \
 --show-leak-kinds=definite --errors-for-leak-kinds=definite --num-callers=40 \
---xml=yes --xml-file=$out/$name.xml --log-file=$out/$name.log" \
+--xml=yes --xml-file=$scratch/$name.xml --log-file=$scratch/$name.log" \
     PORTAVO_SCILAB_OPTIONS=-profiling PORTAVO_SCILAB_TIMEOUT=1800 PORTAVO_MEMCHECK=1 \
     python3 "$root/tests/run_owned.py" "$root/tests/scilab/run_scilab_test.sh" "$build_dir" "$test_file" \
         > "$out/$name.out" 2>&1 </dev/null
     ran=$?
+    mv "$scratch/$name.xml" "$scratch/$name.log" "$out/" 2>/dev/null
     verdict=passed
     if [ "$ran" -eq 0 ] && grep -qxF "PASSED: $name.tst" "$out/$name.out"; then
         echo "PASSED: $name.tst"

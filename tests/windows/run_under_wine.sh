@@ -23,7 +23,8 @@ find_tool() {
 wine=$(find_tool wine64 /usr/lib/wine/wine64 wine) || { echo "run_under_wine.sh: wine64 is missing (apt-get install wine64)" >&2; exit 2; }
 wineserver=$(find_tool wineserver64 /usr/lib/wine/wineserver64 wineserver) || { echo "run_under_wine.sh: wineserver is missing" >&2; exit 2; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/portavo-wine.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/portavo-wine.XXXXXX") && [ -d "$work" ] ||
+    { echo "run_under_wine.sh: cannot make a temporary folder in ${TMPDIR:-/tmp}" >&2; exit 2; }
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINESERVER="$wineserver"
 # Wine runs without TMPDIR: Debian 13's wineserver aborts at its start when it
 # is set. Its server keeps its socket in a folder of its own under /tmp then
