@@ -56,15 +56,6 @@ hosts = TMPDIR + "/hosts";
 mputl(["127.0.0.1 localhost", "127.0.0.1 " + long_host], hosts);
 [out, status] = unix_g("mount --bind " + hosts + " /etc/hosts");
 assert_checkequal(status, 0);
-peer = getenv("PORTAVO_TESTS_DIR") + "/network_peer.py";
-function port = fake_start(mode)
-    [out, status] = unix_g("python3 " + peer + " fake " + mode + " " + TMPDIR);
-    if status <> 0 then error("fake server did not start: " + strcat(out, " ")); end
-    port = stripblanks(out(1));
-endfunction
-function fake_stop(mode)
-    unix_g("kill $(cat " + TMPDIR + "/fake-" + mode + ".pid) 2>/dev/null");
-endfunction
 function s = shown_host(port)
     s = "tcp://" + part(long_host, 1:90) + "..." + part(long_host, 1:(96 - length(port) - 1)) + ":" + port;
 endfunction
