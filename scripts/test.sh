@@ -33,16 +33,23 @@ stages() {
         stage fuzzing robust "verdict_results fuzzing" env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-robust.sh" fuzzing
         if [ "${PORTAVO_VALGRIND:-1}" != 0 ]; then
             stage valgrind robust "verdict_results memcheck" env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-robust.sh" valgrind
+        else
+            not_run valgrind "left out by PORTAVO_VALGRIND=0"
         fi
+    else
+        for left_out in sanitizers fuzzing valgrind; do not_run "$left_out" "left out by PORTAVO_ROBUST=0"; done
     fi
-    if [ "${PORTAVO_DRIVERS:-1}" != 0 ] &&
-            { [ "$(id -u)" = 0 ] || [ -e "${PORTAVO_DRIVERS_GUEST:-$build/drivers-guest}/root.ext4" ]; }; then
+    if [ "${PORTAVO_DRIVERS:-1}" = 0 ]; then
+        not_run drivers "left out by PORTAVO_DRIVERS=0"
+    elif [ "$(id -u)" = 0 ] || [ -e "${PORTAVO_DRIVERS_GUEST:-$build/drivers-guest}/root.ext4" ]; then
         stage drivers drivers "verdict_results drivers" env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-drivers.sh"
-    elif [ "${PORTAVO_DRIVERS:-1}" != 0 ]; then
+    else
         not_run drivers "its guest is made once by root (./scripts/test-drivers.sh as root)"
     fi
     if [ "${PORTAVO_DEBIAN13:-0}" = 1 ]; then
         stage "Debian 13" debian13 ctest_results env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-debian13.sh"
+    else
+        not_run "Debian 13" "left out unless PORTAVO_DEBIAN13=1 (as root)"
     fi
 }
 
@@ -95,7 +102,7 @@ gtest_results() {  # GoogleTest's closing lines, of one or more runs
         /^\[  SKIPPED \] [0-9]+ tests?[.,]/ { skipped += $4 }
         /^\[  FAILED  \] [A-Za-z_]/ && !/listed below/ { sub(/^\[  FAILED  \] /, ""); sub(/[ ,].*$/, ""); if (!seen[$0]++) { names = names " " $0; failed++ } }
         END {
-            if (!found) { print 0, 1, 0, "(the unit tests did not run to their end)"; exit }
+            if (!found) { print 0, failed ? failed : 1, 0, names " (the unit tests did not run to their end)"; exit }
             print total - failed - skipped, failed + 0, skipped + 0, names
         }' "$1"
 }
