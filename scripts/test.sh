@@ -85,14 +85,27 @@ ctest_results() {  # CTest's closing lines; plus GoogleTest's failures inside a 
         /^The following tests did not run:/ { listing = "skipped"; next }
         listing && /^[ \t]+[0-9]+ - / {
             sub(/^[ \t]+[0-9]+ - /, ""); sub(/ \(.*$/, "")
-            if (listing == "failed") names = names " " $0; else skipped++
+            if (listing == "failed") { names = names " " $0; failed_test[$0] = 1 } else skipped++
             next
         }
         listing { listing = "" }
         /^\[  FAILED  \] [A-Za-z_]/ && !/listed below/ { sub(/^\[  FAILED  \] /, ""); sub(/[ ,].*$/, ""); inner[$0] = 1 }
+        # A test that ran cases of its own counts as its cases (ctest_with_reasons.sh).
+        /^cases of [^ ]+: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$/ {
+            name = $3; sub(/:$/, "", name)
+            cases[name] = $4 " " $6 " " $8
+        }
         END {
             for (n in inner) names = names " " n
             if (!found) { print 0, 1, 0, "(CTest did not run to its end)"; exit }
+            for (name in cases) {
+                split(cases[name], c, " ")
+                was = (name in failed_test) ? 1 : 0
+                f = (was && c[2] == 0) ? 1 : c[2]  # failed outside its cases: one failure
+                total += c[1] + f + c[3] - 1
+                failed += f - was
+                skipped += c[3]
+            }
             print total - failed - skipped, failed, skipped + 0, names
         }' "$1"
 }
