@@ -15,7 +15,9 @@ shift
 report=Testing/Temporary/junit.xml
 rm -f "$report"
 status=0
-ctest --output-on-failure --output-junit "$PWD/$report" "$@" </dev/null || status=$?
+# The whole output of a passed test in the report (CTest keeps 1 kB of it by
+# default): the cases' count comes last.
+ctest --output-on-failure --test-output-size-passed 1048576 --output-junit "$PWD/$report" "$@" </dev/null || status=$?
 python3 "$here/skip_reasons.py" "$report"
 [ -e "$report" ] && python3 -c '
 import re, sys, xml.etree.ElementTree as ET

@@ -28,14 +28,14 @@ close_serial(h);
 fake_stop("deaf");
 
 // A line whose instrument reads nothing: writes of 1200 bytes go until the
-// line is full (a pseudo-terminal takes some kilobytes), then one runs into
+// line is full (a pseudo-terminal takes some kilobytes, some 16 writes), then one runs into
 // its timeout (1 ms a byte, plus 50 ms) and says how many of its bytes went.
 sim = sim_start("--mode meter --deaf-after 0");
 h = open_serial(0, sim.link, 115200);
 questions = strcat(repmat("*IDN?" + ascii(10), 1, 200));
 written = 0;
 message = "";
-for attempt = 1:200
+for attempt = 1:40
     if execstr("write_serial(h, questions, 1200)", "errcatch") <> 0 then
         [message, number] = lasterror();
         break;
