@@ -133,7 +133,8 @@ function yes = running_as_root()
 endfunction
 
 // A server of the test's own (network_peer.py fake MODE) on a loopback port,
-// started in the background: its port, as text. fake_stop(MODE) ends it.
+// started in the background: its port, as text. fake_stop(MODE) ends it, and
+// returns once it has ended (its port then refuses), within 10 s.
 function port = fake_start(mode)
     peer = getenv("PORTAVO_TESTS_DIR") + "/network_peer.py";
     [out, status] = unix_g("python3 " + peer + " fake " + mode + " " + TMPDIR);
@@ -141,7 +142,9 @@ function port = fake_start(mode)
     port = stripblanks(out(1));
 endfunction
 function fake_stop(mode)
-    unix_g("kill $(cat " + TMPDIR + "/fake-" + mode + ".pid) 2>/dev/null");
+    unix_g("p=$(cat " + TMPDIR + "/fake-" + mode + ".pid); kill $p 2>/dev/null; i=0; " + ..
+           "while [ $i -lt 200 ] && [ -e /proc/$p ] && ! grep -q ''^State:.*Z'' /proc/$p/status; do " + ..
+           "sleep 0.05; i=$((i + 1)); done");
 endfunction
 
 // Says that a part of the test could not run here, and why: the test goes on,
