@@ -19,6 +19,9 @@ import sys
 
 
 def main():
+    if sys.argv[1:2] in (["-h"], ["--help"]):
+        print(__doc__)
+        sys.exit(0)
     args = sys.argv[1:]
     if "--" not in args or args.index("--") == 0 or args[-1] == "--" or args[0] in ("-h", "--help"):
         sys.exit(__doc__)

@@ -26,6 +26,9 @@ END = re.compile(r"^\[ +(OK|FAILED|SKIPPED) +\] (\S+)(?: \(|$)")
 
 
 def main():
+    if sys.argv[1:2] in (["-h"], ["--help"]):
+        print(__doc__)
+        sys.exit(0)
     if len(sys.argv) < 4 or sys.argv[1] in ("-h", "--help"):
         sys.exit(__doc__)
     case_seconds, total_seconds = float(sys.argv[1]), float(sys.argv[2])
