@@ -22,27 +22,70 @@ jobs=${PORTAVO_JOBS:-$(nproc)}  # the cores it is given
 [ $# -gt 0 ] || set -- sanitizers fuzzing valgrind
 status=0
 
+# built STAGE FOLDER TARGET CMAKE_ARGUMENTS...: configures and builds a folder
+# of a stage (TARGET "": all of it), or says that its build failed: a stage
+# whose build failed never tests what an earlier build left there. (The stages
+# are called as `stage || status=1`, where set -e does not hold: each step checks.)
+built() {
+    what=$1 folder=$2 target=$3
+    shift 3
+    mkdir -p "$folder"
+    log=$folder/build.log
+    if ! { cmake "$@" -B "$folder" >"$log" 2>&1 &&
+            cmake --build "$folder" -j "$jobs" ${target:+--target "$target"} >>"$log" 2>&1; }; then
+        tail -n 40 "$log"
+        echo "$what: the build in $folder failed (the whole log: $log)"
+        return 1
+    fi
+}
+
+# unit_tests LABEL BINARY XML: runs the unit tests as GoogleTest's brief
+# output shows them (what failed, and the closing lines), the whole output
+# kept beside the binary. A run that a sanitizer aborts midway names the test
+# it was in, as "[  FAILED  ] Suite.Test (...)", which the summary counts.
+unit_tests() {
+    label=$1 binary=$2 xml=$3
+    log=$xml.log
+    rm -f "$xml" "$log.status"
+    { "$binary" --gtest_output="xml:$xml" 2>&1; echo $? >"$log.status"; } | tee "$log" |
+        grep -Ev '^\[ (RUN      |      OK |  SKIPPED )\] '
+    result=$(cat "$log.status")
+    rm -f "$log.status"
+    [ "$result" = 0 ] && return 0
+    if ! grep -Eq '^\[==========\] [0-9]+ tests? from .* ran' "$log"; then
+        unfinished=$(awk '
+            /^\[ RUN      \] / { name = $4 }
+            /^\[ +(OK|FAILED|SKIPPED) +\] / { if ($4 == name) name = "" }
+            END { print name }' "$log")
+        if [ -n "$unfinished" ]; then
+            echo "[  FAILED  ] $unfinished (the $label run ended in it, with status $result: see $log)"
+        else
+            echo "$label: the unit tests ended with status $result before their first test (see $log)"
+        fi
+    fi
+    return 1
+}
+
 sanitizers() {
     echo "== unit tests with AddressSanitizer and UndefinedBehaviorSanitizer"
-    cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug \
-        -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" >/dev/null
+    export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
     with_progress "building the unit tests with AddressSanitizer" \
-        cmake --build "$root/build-asan" -j "$jobs" --target portavo_unit_tests >/dev/null
+        built sanitizers "$root/build-asan" portavo_unit_tests -S "$root" -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" || return 1
     rm -f "$root/build-asan/unit_tests.xml" "$root/build-tsan/unit_tests.xml"
     result=0
     with_progress "the unit tests with AddressSanitizer" \
-        env ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
-        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        "$root/build-asan/tests/portavo_unit_tests" --gtest_brief=1 --gtest_output="xml:$root/build-asan/unit_tests.xml" ||
+        unit_tests AddressSanitizer "$root/build-asan/tests/portavo_unit_tests" "$root/build-asan/unit_tests.xml" ||
         result=1
     echo "== unit tests with ThreadSanitizer"
-    cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug \
-        -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" >/dev/null
     with_progress "building the unit tests with ThreadSanitizer" \
-        cmake --build "$root/build-tsan" -j "$jobs" --target portavo_unit_tests >/dev/null
-    with_progress "the unit tests with ThreadSanitizer" env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-        "$root/build-tsan/tests/portavo_unit_tests" --gtest_brief=1 \
-        --gtest_output="xml:$root/build-tsan/unit_tests.xml" || result=1
+        built sanitizers "$root/build-tsan" portavo_unit_tests -S "$root" -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" || return 1
+    with_progress "the unit tests with ThreadSanitizer" \
+        unit_tests ThreadSanitizer "$root/build-tsan/tests/portavo_unit_tests" "$root/build-tsan/unit_tests.xml" ||
+        result=1
     # Why each skipped test was skipped: GoogleTest's brief output does not name it.
     python3 "$root/tests/skip_reasons.py" "$root/build-asan/unit_tests.xml" "$root/build-tsan/unit_tests.xml"
     return $result
@@ -92,9 +135,9 @@ fuzz() {
 }
 
 fuzzing() {
-    CXX=clang++ cmake -S "$root/tests/fuzz" -B "$root/build-fuzz" >/dev/null
     echo "== building the fuzz targets"
-    with_progress "building the fuzz targets" cmake --build "$root/build-fuzz" -j "$jobs" >/dev/null
+    (CXX=clang++ && export CXX &&
+        with_progress "building the fuzz targets" built fuzzing "$root/build-fuzz" "" -S "$root/tests/fuzz") || return 1
     result=0
     fuzz fuzz_commands corpus "$fuzz_seconds" "the commands" -rss_limit_mb=4096 -malloc_limit_mb=4096 || result=1
     fuzz fuzz_telnet telnet-corpus "$telnet_seconds" "the Telnet layer of rfc2217:// ports" || result=1
@@ -104,9 +147,13 @@ fuzzing() {
 valgrind_sessions() {
     [ "${PORTAVO_VALGRIND:-1}" != 0 ] || { echo "== valgrind: skipped (PORTAVO_VALGRIND=0)"; return 0; }
     echo "== real-Scilab sessions under valgrind memcheck"
-    PORTAVO_BUILD_DIR=$build "$root/scripts/build.sh" >/dev/null
-    with_progress "the sessions under valgrind" env PORTAVO_RANDOM_CALLS=1000 "$root/tests/valgrind/memcheck_scilab.sh" "$build" \
-        "$root/tests/scilab/robust_inputs.tst" "$root/tests/scilab/robust_handles.tst" \
+    PORTAVO_BUILD_DIR=$build "$root/scripts/build.sh" >/dev/null || {
+        echo "valgrind: the build in $build failed"
+        return 1
+    }
+    with_progress "the sessions under valgrind" env PORTAVO_RANDOM_CALLS=1000 PORTAVO_LOAD_CYCLES=20 \
+        "$root/tests/valgrind/memcheck_scilab.sh" "$build" \
+        "$root/tests/scilab/robust_inputs.tst" "$root/tests/scilab/robust_handles.tst" "$root/tests/scilab/robust_load.tst" \
         "$root/tests/scilab/robust_line_faults.tst" "$root/tests/scilab/robust_random.tst" \
         "$root/tests/scilab/config_serial.tst" "$root/tests/scilab/line_commands.tst" \
         "$root/tests/scilab/binary_data.tst" "$root/tests/scilab/reception.tst" "$root/tests/scilab/modbus.tst"

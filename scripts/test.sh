@@ -48,10 +48,16 @@ stages() {
         stage fuzzing robust "verdict_results fuzzing" env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-robust.sh" fuzzing
         if [ "${PORTAVO_VALGRIND:-1}" != 0 ]; then
             stage valgrind robust "verdict_results memcheck" env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-robust.sh" valgrind
+        else
+            not_run valgrind "left out by PORTAVO_VALGRIND=0"
         fi
+    else
+        for left_out in sanitizers fuzzing valgrind; do not_run "$left_out" "left out by PORTAVO_ROBUST=0"; done
     fi
     # The drivers tier, as root or for a user whose guest root has made (test-drivers.sh --guest-ready).
-    if [ "${PORTAVO_DRIVERS:-1}" != 0 ]; then
+    if [ "${PORTAVO_DRIVERS:-1}" = 0 ]; then
+        not_run drivers "left out by PORTAVO_DRIVERS=0"
+    else
         if why=$("$root/scripts/test-drivers.sh" --guest-ready 2>&1); then
             stage drivers drivers "verdict_results drivers" env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-drivers.sh"
         else
@@ -60,6 +66,8 @@ stages() {
     fi
     if [ "${PORTAVO_DEBIAN13:-0}" = 1 ]; then
         stage "Debian 13" debian13 ctest_results env PORTAVO_BUILD_DIR="$build" "$root/scripts/test-debian13.sh"
+    else
+        not_run "Debian 13" "left out unless PORTAVO_DEBIAN13=1 (as root)"
     fi
 }
 
@@ -108,14 +116,27 @@ ctest_results() {  # CTest's closing lines; plus GoogleTest's failures inside a 
         /^The following tests did not run:/ { listing = "skipped"; next }
         listing && /^[ \t]+[0-9]+ - / {
             sub(/^[ \t]+[0-9]+ - /, ""); sub(/ \(.*$/, "")
-            if (listing == "failed") names = names " " $0; else skipped++
+            if (listing == "failed") { names = names " " $0; failed_test[$0] = 1 } else skipped++
             next
         }
         listing { listing = "" }
         /^\[  FAILED  \] [A-Za-z_]/ && !/listed below/ { sub(/^\[  FAILED  \] /, ""); sub(/[ ,].*$/, ""); inner[$0] = 1 }
+        # A test that ran cases of its own counts as its cases (ctest_with_reasons.sh).
+        /^cases of [^ ]+: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$/ {
+            name = $3; sub(/:$/, "", name)
+            cases[name] = $4 " " $6 " " $8
+        }
         END {
             for (n in inner) if (index(names " ", " " n " ") == 0) names = names " " n
             if (!found) { print 0, 1, 0, "(CTest did not run to its end)"; exit }
+            for (name in cases) {
+                split(cases[name], c, " ")
+                was = (name in failed_test) ? 1 : 0
+                f = (was && c[2] == 0) ? 1 : c[2]  # failed outside its cases: one failure
+                total += c[1] + f + c[3] - 1
+                failed += f - was
+                skipped += c[3]
+            }
             print total - failed - skipped, failed, skipped + 0, names
         }' "$1"
 }
@@ -125,7 +146,7 @@ gtest_results() {  # GoogleTest's closing lines, of one or more runs
         /^\[  SKIPPED \] [0-9]+ tests?[.,]/ { skipped += $4 }
         /^\[  FAILED  \] [A-Za-z_]/ && !/listed below/ { sub(/^\[  FAILED  \] /, ""); sub(/[ ,].*$/, ""); if (!seen[$0]++) { names = names " " $0; failed++ } }
         END {
-            if (!found) { print 0, 1, 0, "(the unit tests did not run to their end)"; exit }
+            if (!found) { print 0, failed ? failed : 1, 0, names " (the unit tests did not run to their end)"; exit }
             print total - failed - skipped, failed + 0, skipped + 0, names
         }' "$1"
 }

@@ -61,7 +61,10 @@ def batch_run():
         fail("the batch run hung after SIGINT")
     out += rest
     text = out.decode(errors="replace")
-    if "Interrupted: 0 of 1000000 bytes read." not in text or "not interrupted" in text or run.returncode == 0:
+    # (Its status is that of scilab-cli's shell, which the SIGINT ends too: a
+    # crash as the port is released at exit shows as Scilab's fatal error.)
+    if ("Interrupted: 0 of 1000000 bytes read." not in text or "not interrupted" in text or run.returncode == 0
+            or "A fatal error has been detected by Scilab" in text):
         fail("the batch run did not end with the interrupt error (status %d):\n%s" % (run.returncode, text))
     delays.append(time.monotonic() - sent)
 

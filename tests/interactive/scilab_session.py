@@ -34,6 +34,7 @@ class Session:
                                        stdout=self.slave, stderr=self.slave, preexec_fn=self._take_terminal,
                                        env=env, close_fds=True)
         self.seen = b""
+        self.interrupted = False
 
     @staticmethod
     def _take_terminal():
@@ -60,13 +61,39 @@ class Session:
 
     def type_ctrl_c(self):
         os.write(self.master, b"\x03")  # the line discipline makes it SIGINT, as a terminal's Ctrl-C
+        self.interrupted = True
 
     def settings(self):
         return termios.tcgetattr(self.slave)
 
     def quit(self):
+        """Ends the session as a user would, and fails unless it ended well:
+        with status 0 and no fatal error of Scilab's (a crash as ports are
+        released at exit comes after everything the test saw)."""
         self.type_line("quit")
-        self.scilab.wait(timeout=30)
+        try:
+            status = self.scilab.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            fail("the session did not end within 30 s of quit:\n" + self.seen.decode(errors="replace"))
+        while select.select([self.master], [], [], 0.2)[0]:
+            try:
+                more = os.read(self.master, 65536)
+            except OSError:
+                break
+            if not more:
+                break
+            self.seen += more
+        said = self.seen.decode(errors="replace")
+        # scilab-cli is a shell script that runs Scilab as its child: a Ctrl-C
+        # reaches that shell too, which then ends by SIGINT itself once Scilab
+        # has ended, whatever Scilab's status. After one, Scilab's own end is
+        # judged by what it said: a crash (a signal, an abort) has Scilab's
+        # handler print its fatal error.
+        if status == -signal.SIGINT and self.interrupted:
+            status = 0
+        if status != 0 or "A fatal error has been detected by Scilab" in said:
+            how = "by signal %d" % -status if status < 0 else "with status %d" % status
+            fail("the session ended %s after quit:\n%s" % (how, said))
 
     def kill(self):
         if self.scilab.poll() is None:

@@ -147,6 +147,8 @@ tic(); [data, n] = read_serial(h, 10); took = toc();
 assert_checkequal(n, 0);
 assert_checktrue(took >= 0.75 & took < 5);
 config_serial(h, "interval", 0, "timeout", 10);
+s = config_serial(h);
+assert_checkequal([s.timeout, s.interval], [10, 0]);
 write_serial(h, "DRIP 3 300" + LF, 11);
 [data, n] = read_serial(h, 3);
 assert_checkequal(data, [1 2 3]);

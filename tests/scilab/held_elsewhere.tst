@@ -76,6 +76,6 @@ if running_as_root() then
 end
 sim_stop(sim);
 if ~running_as_root() then
-    mprintf("\nSKIPPED: held_elsewhere.tst: the same in a session of a second user (nobody) needs root;" + ..
-            " the line held elsewhere was refused to this user\n");
+    skip_part("held_elsewhere.tst", "the same in a session of a second user (nobody) needs root;" + ..
+              " the line held elsewhere was refused to this user");
 end

@@ -58,15 +58,6 @@ mputl(["127.0.0.1 localhost", "127.0.0.1 " + long_host], hosts);
 if status <> 0 then
     error("a hosts file of the test''s own cannot be bound over /etc/hosts: " + strcat([out; err], " "));
 end
-peer = getenv("PORTAVO_TESTS_DIR") + "/network_peer.py";
-function port = fake_start(mode)
-    [out, status] = unix_g("python3 " + sh_quoted(peer) + " fake " + mode + " " + sh_quoted(TMPDIR));
-    if status <> 0 then error("fake server did not start: " + strcat(out, " ")); end
-    port = stripblanks(out(1));
-endfunction
-function fake_stop(mode)
-    unix_g("kill $(cat " + sh_quoted(TMPDIR + "/fake-" + mode + ".pid") + ") 2>/dev/null");
-endfunction
 function s = shown_host(port)
     s = "tcp://" + part(long_host, 1:90) + "..." + part(long_host, 1:(96 - length(port) - 1)) + ":" + port;
 endfunction

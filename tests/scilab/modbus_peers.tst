@@ -51,7 +51,7 @@ function where = start_peer(kind, extra)
     peer_count = peer_count + 1;
     work = TMPDIR + "/peer" + string(peer_count);
     mkdir(work);
-    [out, status, err] = unix_g("/usr/bin/python3 " + getenv("PORTAVO_TESTS_DIR") + "/modbus_peers.py " + kind + " " + work + " " + extra);
+    [out, status, err] = unix_g("/usr/bin/python3 " + sh_quoted(getenv("PORTAVO_TESTS_DIR") + "/modbus_peers.py") + " " + kind + " " + sh_quoted(work) + " " + extra);
     if status <> 0 then error(kind + " did not start: " + strcat([out; err], " ")); end
     where = stripblanks(out($));
 endfunction

@@ -5,15 +5,6 @@
 // network of their own: network_lookup_private_network.tst.)
 
 LF = ascii(10);
-peer = getenv("PORTAVO_TESTS_DIR") + "/network_peer.py";
-function port = fake_start(mode)
-    [out, status] = unix_g("python3 " + sh_quoted(peer) + " fake " + mode + " " + sh_quoted(TMPDIR));
-    if status <> 0 then error("fake server did not start: " + strcat(out, " ")); end
-    port = stripblanks(out(1));
-endfunction
-function fake_stop(mode)
-    unix_g("kill $(cat " + sh_quoted(TMPDIR + "/fake-" + mode + ".pid") + ") 2>/dev/null");
-endfunction
 
 // An open that fails: the reason on a line of its own, then "Unknown Error.".
 function check_open_refused(name, reason)

@@ -24,7 +24,9 @@
         PESTER_REQUESTS times for terminal type without reading, then sends
         "before", an 8000-byte subnegotiation of an unknown option and
         "after"; then reads what came back and writes the count of refusals
-        to WORKDIR/fake-pester.refusals). A silent server appends a line to
+        to WORKDIR/fake-pester.refusals), deaf (reads nothing, with a receive
+        buffer of a few kilobytes: what the client sends beyond it waits in
+        the client's system). A silent server appends a line to
         WORKDIR/fake-silent.closed when a connection ends.
         Its pid is in WORKDIR/fake-MODE.pid.
     network_peer.py sredird WORKDIR LINK
@@ -323,6 +325,13 @@ def serve(mode, connection, work):
     if mode == "closing":
         connection.sendall(b"Port in use\r\n")
         return
+    if mode == "deaf":
+        # Until the client closes, which poll shows without reading.
+        watcher = select.poll()
+        watcher.register(connection, select.POLLRDHUP)
+        while not watcher.poll(1000):
+            pass
+        return
     if mode == "brief":
         # An RFC 2217 client is agreed with (it asks at once); a raw one gets
         # nothing but the last words. What comes is read, and the server
@@ -368,6 +377,9 @@ def serve(mode, connection, work):
 def start_fake(mode, work):
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    if mode == "deaf":
+        # Before listen, so that the connections' window is as small.
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     listener.bind(("127.0.0.1", 0))
     listener.listen(4)
     port = listener.getsockname()[1]

@@ -7,15 +7,6 @@
 // and never reads, which gets one answer; an 8000-byte subnegotiation
 // between two pieces of data is none of the data.
 
-peer = getenv("PORTAVO_TESTS_DIR") + "/network_peer.py";
-function port = fake_start(mode)
-    [out, status] = unix_g("python3 " + sh_quoted(peer) + " fake " + mode + " " + sh_quoted(TMPDIR));
-    if status <> 0 then error("fake server did not start: " + strcat(out, " ")); end
-    port = stripblanks(out(1));
-endfunction
-function fake_stop(mode)
-    unix_g("kill $(cat " + sh_quoted(TMPDIR + "/fake-" + mode + ".pid") + ") 2>/dev/null");
-endfunction
 function kb = resident_kb()
     status = mgetl("/proc/" + string(getpid()) + "/status");
     line = status(grep(status, "VmRSS:"));

@@ -10,7 +10,7 @@ links = [sims(1).link, sims(2).link, sims(3).link];
 session = TMPDIR + "/descriptors.sce";
 mputl(["links = [""" + strcat(links, """, """) + """];";
        "exec(""" + getenv("PORTAVO_TESTS_DIR") + "/out_of_descriptors_session.sce"", -1);"], session);
-out = unix_g("timeout 120 scilab-cli -nb -nouserstartup -f " + session + " 2>&1; echo ended $?");
+out = unix_g("timeout 120 scilab-cli -nb -nouserstartup -f " + sh_quoted(session) + " 2>&1; echo ended $?");
 assert_checkequal(out($), "ended 0");
 
 // What a usb:// name that matches nothing prints, as port_identity.tst has it.

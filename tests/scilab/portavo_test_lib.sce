@@ -138,3 +138,27 @@ endfunction
 function yes = running_as_root()
     yes = stripblanks(unix_g("id -u")) == "0";
 endfunction
+
+// A server of the test's own (network_peer.py fake MODE) on a loopback port,
+// started in the background: its port, as text. fake_stop(MODE) ends it, and
+// returns once it has ended (its port then refuses), within 10 s.
+function port = fake_start(mode)
+    peer = getenv("PORTAVO_TESTS_DIR") + "/network_peer.py";
+    [out, status] = unix_g("python3 " + sh_quoted(peer) + " fake " + mode + " " + sh_quoted(TMPDIR));
+    if status <> 0 then error("fake server did not start: " + strcat(out, " ")); end
+    port = stripblanks(out(1));
+endfunction
+function fake_stop(mode)
+    unix_g("p=$(cat " + sh_quoted(TMPDIR + "/fake-" + mode + ".pid") + "); kill $p 2>/dev/null; i=0; " + ..
+           "while [ $i -lt 200 ] && [ -e /proc/$p ] && ! grep -q ''^State:.*Z'' /proc/$p/status; do " + ..
+           "sleep 0.05; i=$((i + 1)); done");
+endfunction
+
+// Says that a part of the test could not run here, and why: the test goes on,
+// and if it then runs to its end, CTest counts it as skipped (status 77 of
+// run_scilab_test.sh), never where something failed.
+function skip_part(name, reason)
+    global portavo_test_skipped;
+    portavo_test_skipped = %t;
+    mprintf("\n%s: %s: %s\n", "SKIP" + "PED", name, reason);
+endfunction

@@ -1,7 +1,11 @@
-// Load: many open/write/read/status/close cycles in one Scilab session, with
-// no growth of descriptors or memory. Every open pauses 500 ms, so the count
-// is kept small for CI (200 cycles, about two minutes); set
-// PORTAVO_LOAD_CYCLES for a longer run.
+// Load: many open/write/read/status/close cycles in one Scilab session, each
+// with its text and bytes back whole, with no growth of descriptors, and no
+// growth of memory of whole buffers a cycle. Every open pauses 500 ms, so the
+// count is kept small for CI (200 cycles, about two minutes); set
+// PORTAVO_LOAD_CYCLES for a longer run. A leak of a few bytes a cycle is
+// below what resident memory can show beside Scilab's own allocations: the
+// valgrind stage (scripts/test-robust.sh) runs this test too, with a few
+// cycles, where memcheck finds every block lost.
 exec(get_absolute_file_path("robust_load.tst") + "robust_helpers.sce", -1);
 cycles = strtod(getenv("PORTAVO_LOAD_CYCLES", "200"));
 
@@ -14,6 +18,7 @@ function cycle(k)
     wait_for_bytes(h, length(message) + 3);
     [data, n] = read_serial(h, length(message) + 3);
     assert_checkequal(ascii(data(1:length(message))), message);
+    assert_checkequal(double(data(length(message) + 1:$)), [0 255 k - 256 * floor(k / 256)]);
     assert_checkequal(n, length(message) + 3);
     [s, waiting, pending] = status_serial(h);
     assert_checkequal(waiting, 0);
@@ -39,6 +44,9 @@ sim_stop(sim);
 mprintf("load: %d cycles in %.0f s; descriptors %d before, %d after; memory %d kB before, %d kB after\n", ..
         cycles, took, fds_before, fds_after, memory_before, memory_after);
 assert_checkequal(fds_after, fds_before);
-// Generous: a leak of even a few hundred bytes a cycle would show over a long run,
-// and Scilab's own allocations come and go.
-assert_checktrue(memory_after - memory_before < 4096 + cycles);
+// Generous, since Scilab's own allocations come and go: this bound sees a
+// buffer of some kilobytes kept each cycle, not a few bytes (memcheck's part).
+// (Under valgrind resident memory is valgrind's too, and memcheck judges.)
+if getenv("PORTAVO_MEMCHECK", "") <> "1" then
+    assert_checktrue(memory_after - memory_before < 4096 + cycles);
+end

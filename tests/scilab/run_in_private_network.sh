@@ -6,7 +6,7 @@
 # /etc/hosts. A machine without /etc/hosts (a minimal Debian 12 has none)
 # gets one in that namespace alone: /etc is a copy there, with an empty hosts
 # file. Where that is not permitted it runs nothing and prints
-# "SKIPPED: ..." (ctest then counts the test as skipped).
+# "SKIPPED: ..." and exits 77 (ctest then counts the test as skipped).
 # usage: run_in_private_network.sh COMMAND [ARGUMENT...]
 set -u
 for test_file; do :; done  # the last argument names the test
@@ -17,13 +17,13 @@ if ! unshare -n -m true 2>/dev/null; then
         why="unshare -n -m failed: a private mount namespace needs a root directory that is a mount point, which a chroot's is not unless its root is bound onto itself"
     fi
     echo "SKIPPED: ${test_file##*/}: no private network and mount namespace here ($why), so no name lookup is tried"
-    exit 0
+    exit 77
 fi
 exec unshare -n -m sh -c '
 if ! ip link set lo up 2>/dev/null; then
     for test_file; do :; done
     echo "SKIPPED: ${test_file##*/}: loopback cannot be brought up in the private network namespace"
-    exit 0
+    exit 77
 fi
 if [ ! -e /etc/hosts ]; then
     etc=$(mktemp -d) && [ -d "$etc" ] || { echo "FAILED: no folder for a copy of /etc (TMPDIR ${TMPDIR:-/tmp})"; exit 1; }

@@ -8,7 +8,7 @@
 # Scilab (scilab -nw, with Java, on a display of Xvfb's) `help open_serial`
 # must show the toolbox's page in the help browser. Prints
 # "round trip: passed", or "round trip: <stage> failed" for the first stage
-# that failed (install, autoload, exchange, help, jar, browser, remove) and
+# that failed (install, autoload, exchange, help, jar, session, browser, remove) and
 # exits 1.
 set -u
 archive=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -45,7 +45,9 @@ exit(0);"
 
 atoms "atomsInstall('$archive', 'user'); if ~atomsIsInstalled('portavo') then exit(1); end" || failed install
 
-# The new session: each stage that passes prints its name.
+# The new session: each stage that passes prints its name, and the session
+# ends with status 0 (a crash at exit, as the ports are released, fails).
+ended=0
 output=$(scilab-cli -nb -nouserstartup -scihome "$home" -e "
 function stage(name)
     mprintf('stage %s passed\n', name);
@@ -61,11 +63,12 @@ try
 catch
     mprintf('%s\n', lasterror());
 end
-exit(0);" 2>&1)
+exit(0);" 2>&1) || ended=$?
 printf '%s\n' "$output"
 for stage in autoload exchange help ${want_jar:+jar}; do
     printf '%s\n' "$output" | grep -qx "stage $stage passed" || failed $stage
 done
+[ "$ended" = 0 ] || { echo "the session ended with status $ended"; failed session; }
 # The page itself, as the console shows it.
 for line in "open_serial - opens a serial port and returns its handle" "Syntax" "    h = open_serial(slot, port, baud)" \
             "Examples" "See also"; do

@@ -5,6 +5,7 @@
 # side), since Wine opens "\\.\COMn" as the device that dosdevices/comn
 # links to.
 #   run_under_wine.sh <portavo_windows_tests.exe> <portavo-sim> [test options]
+#   PORTAVO_WINDOWS_CASE_SECONDS  how long one case may run before it is stopped (180)
 set -eu
 # Neither Wine nor the simulators read the terminal the tests were started from.
 exec </dev/null
@@ -96,5 +97,8 @@ if command -v ser2net >/dev/null 2>&1 || [ -x /usr/sbin/ser2net ]; then
     export PORTAVO_SER2NET_PORTS PORTAVO_BRIEF_PORT
 fi
 
+# Each case watched (watch_cases.py): one that hangs is stopped and named
+# within CTest's timeout of 600 s, and the cases are counted as cases.
+watcher=$(cd "$(dirname "$0")" && pwd)/watch_cases.py
 cd "$(dirname "$program")"
-wine_run "$wine" "$program" "$@"
+wine_run python3 "$watcher" "${PORTAVO_WINDOWS_CASE_SECONDS:-180}" 540 "$wine" "$program" "$@"
