@@ -25,8 +25,28 @@ struct binary_layout {
 // no text or names no type and byte order.
 bool get_binary_layout(scilabEnv env, scilabVar var, int position, binary_layout& layout);
 
+// The same for a type name given as a text (`position`: the input that the
+// error names).
+bool binary_layout_of_name(const wchar_t* text, int position, binary_layout& layout);
+
 // The values that a layout's integer type holds.
 std::int64_t lowest_value(const binary_layout& layout);
 std::uint64_t highest_value(const binary_layout& layout);
+
+// The bits of a real in the layout's type, least significant first; false
+// when the type does not hold it (an integer type takes only integral values
+// in its range; floats take any real, float32 rounded to nearest).
+bool bits_of_real(double value, const binary_layout& layout, std::uint64_t& bits);
+
+// The value of `layout.size` bytes as laid out on the wire, least significant bit first.
+std::uint64_t gathered_bits(const unsigned char* bytes, const binary_layout& layout);
+
+// float32 and float64 bits as a real (float32 widened exactly).
+double float32_of_bits(std::uint64_t bits);
+double float64_of_bits(std::uint64_t bits);
+
+// The bits of a value of the layout's type as a real: integers of 64 bits
+// rounded to the nearest real, as Scilab's double() rounds them.
+double real_of_bits(std::uint64_t bits, const binary_layout& layout);
 
 }  // namespace serial

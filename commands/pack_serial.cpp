@@ -36,25 +36,6 @@ std::uint64_t float_bits(number value, int size) {
     return bits;
 }
 
-// The bits of a value in the layout's type, least significant first; false
-// when the type does not hold it.
-bool bits_of_real(double value, const binary_layout& layout, std::uint64_t& bits) {
-    if (layout.kind == number_kind::floating) {
-        bits = float_bits(value, layout.size);
-        return true;
-    }
-    if (value != std::trunc(value)) return false;  // fractional, NaN or Inf
-    // 2^64 and 2^63, the first reals past uint64 and int64, which hold no real
-    // as their highest value.
-    const double above = layout.size < 8 ? static_cast<double>(highest_value(layout)) + 1
-                         : layout.kind == number_kind::unsigned_integer ? 18446744073709551616.0
-                                                                       : 9223372036854775808.0;
-    if (!(value >= static_cast<double>(lowest_value(layout)) && value < above)) return false;
-    bits = layout.kind == number_kind::unsigned_integer ? static_cast<std::uint64_t>(value)
-                                                        : static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
-    return true;
-}
-
 bool bits_of_signed(std::int64_t value, const binary_layout& layout, std::uint64_t& bits) {
     if (layout.kind == number_kind::floating) {
         bits = float_bits(value, layout.size);

@@ -34,19 +34,6 @@ integer as_integer(std::uint64_t bits) {
     return static_cast<integer>(bits);  // two's complement, as C++17 compilers all convert
 }
 
-double as_float32(std::uint64_t bits) {
-    const std::uint32_t word = static_cast<std::uint32_t>(bits);
-    float value = 0;
-    std::memcpy(&value, &word, 4);
-    return value;  // every float32 is exactly a double
-}
-
-double as_float64(std::uint64_t bits) {
-    double value = 0;
-    std::memcpy(&value, &bits, 8);
-    return value;
-}
-
 void unpack(const binary_layout& layout, void* values, const unsigned char* bytes, std::size_t count) {
     const unsigned char* shift = layout.shift;
     switch (layout.precision) {
@@ -59,8 +46,8 @@ void unpack(const binary_layout& layout, void* values, const unsigned char* byte
     case precision_int64: return unpack_into<8, std::int64_t>(values, bytes, count, shift, as_integer<std::int64_t>);
     case precision_uint64: return unpack_into<8, std::uint64_t>(values, bytes, count, shift, as_integer<std::uint64_t>);
     default:
-        if (layout.size == 4) return unpack_into<4, double>(values, bytes, count, shift, as_float32);
-        return unpack_into<8, double>(values, bytes, count, shift, as_float64);
+        if (layout.size == 4) return unpack_into<4, double>(values, bytes, count, shift, float32_of_bits);
+        return unpack_into<8, double>(values, bytes, count, shift, float64_of_bits);
     }
 }
 
