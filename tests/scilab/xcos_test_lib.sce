@@ -58,8 +58,8 @@ function [recorded, seconds] = run_diagram(scs_m, names)
     seconds = toc();
     recorded = struct();
     for k = 1:size(names, "*")
-        if isdef(names(k)) then
-            execstr("recorded(names(k)) = " + names(k) + ";");
+        if isdef("tows_" + names(k)) then
+            execstr("recorded(names(k)) = tows_" + names(k) + ";");
         else
             recorded(names(k)) = struct("values", [], "time", []);
         end
@@ -80,9 +80,11 @@ function blk = xcos_clock(period, offset)
     end
 endfunction
 
-// A To workspace block that keeps up to 1000 samples in variable `name`.
+// A To workspace block that keeps up to 1000 samples, which run_diagram
+// returns as field `name` (in variable tows_<name>: TOWS_c refuses the name
+// of a variable that the script has).
 function blk = xcos_record(name)
-    blk = xcos_block("TOWS_c", ["1000"; name; "0"]);
+    blk = xcos_block("TOWS_c", ["1000"; "tows_" + name; "0"]);
 endfunction
 
 // The error that running the diagram raises ("" when none).
