@@ -65,6 +65,15 @@ assert_checkequal(got.values.values(3:5), got.values.values([2 2 2]));
 assert_checktrue(line_is_free(deaf.link));
 sim_stop(deaf);
 
+// A line that hangs up mid-run (the simulator removes its link, as a device
+// node goes with an unplugged adapter) after three queries: a clear error,
+// the simulation ends, Scilab goes on.
+gone = sim_start("--mode meter --hangup-after 33");
+message = xcos_error(query_diagram(gone.link, "MEAS:VOLT?", 1, 2, 1, 2));
+mprintf("hung up: %s\n", message);
+assert_checktrue(strindex(message, "PORTAVO_QUERY block on " + gone.link + ": Error") <> []);
+sim_stop(gone);
+
 // A port that cannot be opened: a clear error at the start; a port that
 // another block of the diagram opened is released all the same.
 missing = TMPDIR + "/no-such-port";
