@@ -22,30 +22,3 @@ function [model, problem] = portavo_block_model(model, port, baud, line_format, 
     model.rpar = [baud; timeout];
     model.opar = list(portavo_block_text(port), portavo_block_text(convstr(line_format, "u")), portavo_block_text(terminator));
 endfunction
-
-// A text as a block's parameter: its bytes and a zero.
-function bytes = portavo_block_text(text)
-    bytes = uint8([ascii(text) 0]);
-endfunction
-
-// A byte sequence (a frame's header) as a block's parameter: [count, bytes];
-// "" or why it is no sequence of bytes.
-function [bytes, problem] = portavo_block_bytes(values)
-    problem = "";
-    bytes = uint8(0);
-    if isempty(values) then return; end
-    if type(values) <> 1 | ~isreal(values) | or(values <> floor(values)) | or(values < 0 | values > 255) | size(values, "*") > 255 then
-        problem = "The header must be a row of at most 255 byte values 0 to 255, or [].";
-        return;
-    end
-    bytes = uint8([size(values, "*") matrix(values, 1, -1)]);
-endfunction
-
-// "" when `kind` is "text" or a type that pack_serial and unpack_serial take.
-function problem = portavo_block_kind(kind)
-    problem = "";
-    if kind == "text" then return; end
-    if execstr("pack_serial(0, kind);", "errcatch") <> 0 then
-        problem = "The data must be ""text"" or a type of pack_serial: " + lasterror();
-    end
-endfunction
