@@ -10,14 +10,14 @@ exec(getenv("PORTAVO_TESTS_DIR") + "/xcos_test_lib.sce", -1);
 // wall time at least to come back).
 function got = loop_once(link, kind, values, value_format, separator, header)
     n = string(size(values, "*"));
-    blocks = list(xcos_block("EVTGEN_f", "0.1"), ..
-                  xcos_block("CONST_m", "[" + strcat(msprintf("%.17g\n", values(:)), ";") + "]"), ..
-                  xcos_block("PORTAVO_SEND", [link; "115200"; "8N1"; "LF"; kind; n; value_format; separator; header]), ..
-                  xcos_clock(0.1, 0.2), ..
-                  xcos_block("PORTAVO_RECEIVE", [link; "115200"; "8N1"; "LF"; kind; n; header]), ..
-                  xcos_record("values"), xcos_record("fresh"), xcos_clock(0.1, 0.2), xcos_clock(0.1, 0.2));
+    blocks = list(portavo_xcos_block("EVTGEN_f", "0.1"), ..
+                  portavo_xcos_block("CONST_m", "[" + strcat(msprintf("%.17g\n", values(:)), ";") + "]"), ..
+                  portavo_xcos_block("PORTAVO_SEND", [link; "115200"; "8N1"; "LF"; kind; n; value_format; separator; header]), ..
+                  portavo_xcos_clock(0.1, 0.2), ..
+                  portavo_xcos_block("PORTAVO_RECEIVE", [link; "115200"; "8N1"; "LF"; kind; n; header]), ..
+                  xcos_record("values"), xcos_record("fresh"), portavo_xcos_clock(0.1, 0.2), portavo_xcos_clock(0.1, 0.2));
     links = [1 1 3 1 5; 2 1 3 1 1; 4 1 5 1 5; 5 1 6 1 1; 5 2 7 1 1; 8 1 6 1 5; 9 1 7 1 5];
-    scs_m = xcos_diagram(blocks, links, 1.5);
+    scs_m = portavo_xcos_diagram(blocks, links, 1.5);
     scs_m.props.tol(5) = 1;  // real-time scaling
     got = run_diagram(scs_m, ["values" "fresh"]);
 endfunction
@@ -75,9 +75,9 @@ end
 
 // A value that the type cannot hold stops the simulation, as pack_serial
 // refuses it; the port is released.
-blocks = list(xcos_block("EVTGEN_f", "0.1"), xcos_block("CONST_m", "[1; 300]"), ..
-              xcos_block("PORTAVO_SEND", [echo.link; "115200"; "8N1"; "LF"; "uint8"; "2"; "%g"; ","; "[]"]));
-message = xcos_error(xcos_diagram(blocks, [1 1 3 1 5; 2 1 3 1 1], 1));
+blocks = list(portavo_xcos_block("EVTGEN_f", "0.1"), portavo_xcos_block("CONST_m", "[1; 300]"), ..
+              portavo_xcos_block("PORTAVO_SEND", [echo.link; "115200"; "8N1"; "LF"; "uint8"; "2"; "%g"; ","; "[]"]));
+message = xcos_error(portavo_xcos_diagram(blocks, [1 1 3 1 5; 2 1 3 1 1], 1));
 assert_checktrue(strindex(message, "PORTAVO_SEND block on " + echo.link + ": Input value 2 is 300, which uint8 does not hold.") <> []);
 assert_checktrue(line_is_free(echo.link));
 
@@ -85,13 +85,13 @@ assert_checktrue(line_is_free(echo.link));
 // after each send. What comes back comes in order, none twice, and the last
 // value sent comes back; each value has 50 ms to come back (a busy machine
 // may take longer, and then the receive block gives the newest only).
-blocks = list(xcos_clock(0.1, 0.1), xcos_block("Counter", ["1"; "100"; "1"]), ..
-              xcos_block("PORTAVO_SEND", [echo.link; "115200"; "8N1"; "CR/LF"; "text"; "1"; "%g"; ","; "[]"]), ..
-              xcos_clock(0.1, 0.1), xcos_clock(0.1, 0.15), ..
-              xcos_block("PORTAVO_RECEIVE", [echo.link; "115200"; "8N1"; "CR/LF"; "text"; "1"; "[]"]), ..
-              xcos_record("values"), xcos_record("fresh"), xcos_clock(0.1, 0.15), xcos_clock(0.1, 0.15));
+blocks = list(portavo_xcos_clock(0.1, 0.1), portavo_xcos_block("Counter", ["1"; "100"; "1"]), ..
+              portavo_xcos_block("PORTAVO_SEND", [echo.link; "115200"; "8N1"; "CR/LF"; "text"; "1"; "%g"; ","; "[]"]), ..
+              portavo_xcos_clock(0.1, 0.1), portavo_xcos_clock(0.1, 0.15), ..
+              portavo_xcos_block("PORTAVO_RECEIVE", [echo.link; "115200"; "8N1"; "CR/LF"; "text"; "1"; "[]"]), ..
+              xcos_record("values"), xcos_record("fresh"), portavo_xcos_clock(0.1, 0.15), portavo_xcos_clock(0.1, 0.15));
 links = [1 1 2 1 5; 2 1 3 1 1; 4 1 3 1 5; 5 1 6 1 5; 6 1 7 1 1; 6 2 8 1 1; 9 1 7 1 5; 10 1 8 1 5];
-scs_m = xcos_diagram(blocks, links, 2.08);  // 20 sends, from 0.1 s to 2 s
+scs_m = portavo_xcos_diagram(blocks, links, 2.08);  // 20 sends, from 0.1 s to 2 s
 scs_m.props.tol(5) = 1;
 got = run_diagram(scs_m, ["values" "fresh"]);
 received = got.values.values(got.fresh.values == 1);
@@ -104,9 +104,9 @@ assert_checktrue(and(received == round(received) & received >= 1 & received <= 2
 // The receive block never waits: a device that sends nothing leaves it
 // holding zeros, not new, and the simulation runs to its end at once.
 silent = sim_start("--mode silent");
-blocks = list(xcos_clock(0.1, 0.1), xcos_block("PORTAVO_RECEIVE", [silent.link; "9600"; "8N1"; "LF"; "float32"; "2"; "[]"]), ..
-              xcos_record("fresh"), xcos_clock(0.1, 0.1));
-got = run_diagram(xcos_diagram(blocks, [1 1 2 1 5; 2 2 3 1 1; 4 1 3 1 5], 100), "fresh");
+blocks = list(portavo_xcos_clock(0.1, 0.1), portavo_xcos_block("PORTAVO_RECEIVE", [silent.link; "9600"; "8N1"; "LF"; "float32"; "2"; "[]"]), ..
+              xcos_record("fresh"), portavo_xcos_clock(0.1, 0.1));
+got = run_diagram(portavo_xcos_diagram(blocks, [1 1 2 1 5; 2 2 3 1 1; 4 1 3 1 5], 100), "fresh");
 assert_checkequal(got.fresh.values, zeros(got.fresh.values));
 assert_checktrue(size(got.fresh.values, "*") >= 999);
 sim_stop(silent);
@@ -115,12 +115,12 @@ sim_stop(silent);
 // are passed over: the device answers what it is sent with
 // "t,v\n1,2\n3,x\n", and [1 2] is the newest line of two numbers.
 send = sim_start("--mode send --bytes 116,44,118,10,49,44,50,10,51,44,120,10");
-blocks = list(xcos_block("EVTGEN_f", "0.1"), xcos_block("CONST_m", "7"), ..
-              xcos_block("PORTAVO_SEND", [send.link; "9600"; "8N1"; "LF"; "text"; "1"; "%g"; ","; "[]"]), ..
-              xcos_clock(0.1, 0.2), xcos_block("PORTAVO_RECEIVE", [send.link; "9600"; "8N1"; "LF"; "text"; "2"; "[]"]), ..
-              xcos_record("values"), xcos_record("fresh"), xcos_clock(0.1, 0.2), xcos_clock(0.1, 0.2));
+blocks = list(portavo_xcos_block("EVTGEN_f", "0.1"), portavo_xcos_block("CONST_m", "7"), ..
+              portavo_xcos_block("PORTAVO_SEND", [send.link; "9600"; "8N1"; "LF"; "text"; "1"; "%g"; ","; "[]"]), ..
+              portavo_xcos_clock(0.1, 0.2), portavo_xcos_block("PORTAVO_RECEIVE", [send.link; "9600"; "8N1"; "LF"; "text"; "2"; "[]"]), ..
+              xcos_record("values"), xcos_record("fresh"), portavo_xcos_clock(0.1, 0.2), portavo_xcos_clock(0.1, 0.2));
 links = [1 1 3 1 5; 2 1 3 1 1; 4 1 5 1 5; 5 1 6 1 1; 5 2 7 1 1; 8 1 6 1 5; 9 1 7 1 5];
-scs_m = xcos_diagram(blocks, links, 1);
+scs_m = portavo_xcos_diagram(blocks, links, 1);
 scs_m.props.tol(5) = 1;
 got = run_diagram(scs_m, ["values" "fresh"]);
 assert_checkequal(sum(got.fresh.values), 1);

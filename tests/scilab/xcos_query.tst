@@ -9,11 +9,11 @@ exec(getenv("PORTAVO_TESTS_DIR") + "/xcos_test_lib.sce", -1);
 
 // A clock, a query block and a record of its values and of its status.
 function scs_m = query_diagram(link, query, count, timeout, hold, final_time)
-    blocks = list(xcos_clock(0.1, 0.1), ..
-                  xcos_block("PORTAVO_QUERY", [link; "9600"; "8N1"; "LF"; query; string(count); string(timeout); string(hold)]), ..
-                  xcos_record("values"), xcos_record("status"), xcos_clock(0.1, 0.1), xcos_clock(0.1, 0.1));
+    blocks = list(portavo_xcos_clock(0.1, 0.1), ..
+                  portavo_xcos_block("PORTAVO_QUERY", [link; "9600"; "8N1"; "LF"; query; string(count); string(timeout); string(hold)]), ..
+                  xcos_record("values"), xcos_record("status"), portavo_xcos_clock(0.1, 0.1), portavo_xcos_clock(0.1, 0.1));
     links = [1 1 2 1 5; 2 1 3 1 1; 2 2 4 1 1; 5 1 3 1 5; 6 1 4 1 5];
-    scs_m = xcos_diagram(blocks, links, final_time);
+    scs_m = portavo_xcos_diagram(blocks, links, final_time);
 endfunction
 
 // The readings served, one query at each activation: 0.1 s to 2 s of
@@ -33,10 +33,10 @@ assert_checktrue(line_is_free(meter.link));
 got = run_diagram(query_diagram(meter.link, "LINE?", 3, 2, 0, 0.35), "values");
 assert_checkequal(got.values.values(1, :), [9600 9600 8]);
 // The block's baud rate and line format reach the line.
-blocks = list(xcos_clock(0.1, 0.1), ..
-              xcos_block("PORTAVO_QUERY", [meter.link; "19200"; "7E2"; "LF"; "LINE?"; "7"; "2"; "0"]), ..
-              xcos_record("values"), xcos_clock(0.1, 0.1));
-got = run_diagram(xcos_diagram(blocks, [1 1 2 1 5; 2 1 3 1 1; 4 1 3 1 5], 0.15), "values");
+blocks = list(portavo_xcos_clock(0.1, 0.1), ..
+              portavo_xcos_block("PORTAVO_QUERY", [meter.link; "19200"; "7E2"; "LF"; "LINE?"; "7"; "2"; "0"]), ..
+              xcos_record("values"), portavo_xcos_clock(0.1, 0.1));
+got = run_diagram(portavo_xcos_diagram(blocks, [1 1 2 1 5; 2 1 3 1 1; 4 1 3 1 5], 0.15), "values");
 mprintf("LINE? with 19200 7E2: %s\n", sci2exp(got.values.values(1, :)));
 assert_checkequal(got.values.values(1, 1:2), [19200 19200]);
 
@@ -77,11 +77,11 @@ sim_stop(gone);
 // A port that cannot be opened: a clear error at the start; a port that
 // another block of the diagram opened is released all the same.
 missing = TMPDIR + "/no-such-port";
-blocks = list(xcos_clock(0.1, 0.1), ..
-              xcos_block("PORTAVO_QUERY", [meter.link; "9600"; "8N1"; "LF"; "MEAS:VOLT?"; "1"; "2"; "0"]), ..
-              xcos_block("PORTAVO_QUERY", [missing; "9600"; "8N1"; "LF"; "MEAS:VOLT?"; "1"; "2"; "0"]), ..
-              xcos_clock(0.1, 0.1));
-scs_m = xcos_diagram(blocks, [1 1 2 1 5; 4 1 3 1 5], 1);
+blocks = list(portavo_xcos_clock(0.1, 0.1), ..
+              portavo_xcos_block("PORTAVO_QUERY", [meter.link; "9600"; "8N1"; "LF"; "MEAS:VOLT?"; "1"; "2"; "0"]), ..
+              portavo_xcos_block("PORTAVO_QUERY", [missing; "9600"; "8N1"; "LF"; "MEAS:VOLT?"; "1"; "2"; "0"]), ..
+              portavo_xcos_clock(0.1, 0.1));
+scs_m = portavo_xcos_diagram(blocks, [1 1 2 1 5; 4 1 3 1 5], 1);
 message = xcos_error(scs_m);
 assert_checktrue(strindex(message, "PORTAVO_QUERY block on " + missing + ": Serial port " + missing + " does not exist.") <> []);
 assert_checktrue(line_is_free(meter.link));
@@ -93,30 +93,30 @@ line_release(held);
 
 // Two blocks share the port that they both name; blocks that ask it for
 // different line formats are an error.
-blocks = list(xcos_clock(0.1, 0.1), ..
-              xcos_block("PORTAVO_QUERY", [meter.link; "9600"; "8N1"; "LF"; "MEAS:VOLT?"; "1"; "2"; "0"]), ..
-              xcos_block("PORTAVO_QUERY", [meter.link; "9600"; "8N1"; "LF"; "MEAS:TEMP?"; "1"; "2"; "0"]), ..
-              xcos_clock(0.1, 0.15), xcos_record("volts"), xcos_record("degrees"), xcos_clock(0.1, 0.1), xcos_clock(0.1, 0.15));
+blocks = list(portavo_xcos_clock(0.1, 0.1), ..
+              portavo_xcos_block("PORTAVO_QUERY", [meter.link; "9600"; "8N1"; "LF"; "MEAS:VOLT?"; "1"; "2"; "0"]), ..
+              portavo_xcos_block("PORTAVO_QUERY", [meter.link; "9600"; "8N1"; "LF"; "MEAS:TEMP?"; "1"; "2"; "0"]), ..
+              portavo_xcos_clock(0.1, 0.15), xcos_record("volts"), xcos_record("degrees"), portavo_xcos_clock(0.1, 0.1), portavo_xcos_clock(0.1, 0.15));
 links = [1 1 2 1 5; 4 1 3 1 5; 2 1 5 1 1; 3 1 6 1 1; 7 1 5 1 5; 8 1 6 1 5];
-got = run_diagram(xcos_diagram(blocks, links, 0.5), ["volts" "degrees"]);
+got = run_diagram(portavo_xcos_diagram(blocks, links, 0.5), ["volts" "degrees"]);
 assert_checktrue(and(abs(got.volts.values - 1.2) < 0.1));
 assert_checktrue(and(abs(got.degrees.values - 23.5) < 1));
-blocks(3) = xcos_block("PORTAVO_QUERY", [meter.link; "115200"; "8N1"; "LF"; "MEAS:TEMP?"; "1"; "2"; "0"]);
-message = xcos_error(xcos_diagram(blocks, links, 0.5));
+blocks(3) = portavo_xcos_block("PORTAVO_QUERY", [meter.link; "115200"; "8N1"; "LF"; "MEAS:TEMP?"; "1"; "2"; "0"]);
+message = xcos_error(portavo_xcos_diagram(blocks, links, 0.5));
 assert_checktrue(strindex(message, "is open at 9600 baud 8N1 for another block, not at 115200 baud 8N1") <> []);
 assert_checktrue(line_is_free(meter.link));
 
 // The simulation that a block of the diagram ends early (END_c, as the
 // user's stop does) closes the port too.
-blocks = list(xcos_clock(0.1, 0.1), ..
-              xcos_block("PORTAVO_QUERY", [meter.link; "9600"; "8N1"; "LF"; "MEAS:VOLT?"; "1"; "2"; "0"]), ..
-              xcos_block("END_c", "0.5"));
+blocks = list(portavo_xcos_clock(0.1, 0.1), ..
+              portavo_xcos_block("PORTAVO_QUERY", [meter.link; "9600"; "8N1"; "LF"; "MEAS:VOLT?"; "1"; "2"; "0"]), ..
+              portavo_xcos_block("END_c", "0.5"));
 // Its event output, fired at its time, activates it.
-[got, seconds] = run_diagram(xcos_diagram(blocks, [1 1 2 1 5; 3 1 3 1 5], 1e6), []);
+[got, seconds] = run_diagram(portavo_xcos_diagram(blocks, [1 1 2 1 5; 3 1 3 1 5], 1e6), []);
 assert_checktrue(line_is_free(meter.link));
 
 // A wrong setting in the dialog is refused there.
-assert_checktrue(execstr("xcos_block(""PORTAVO_QUERY"", [meter.link; ""9600""; ""9X1""])", "errcatch") <> 0);
+assert_checktrue(execstr("portavo_xcos_block(""PORTAVO_QUERY"", [meter.link; ""9600""; ""9X1""])", "errcatch") <> 0);
 assert_checktrue(strindex(lasterror(), "The line format must be") <> []);
-assert_checktrue(execstr("xcos_block(""PORTAVO_QUERY"", [meter.link; ""9600""; ""8N1""; ""LF""; ""MEAS:VOLT?""; ""0""])", "errcatch") <> 0);
+assert_checktrue(execstr("portavo_xcos_block(""PORTAVO_QUERY"", [meter.link; ""9600""; ""8N1""; ""LF""; ""MEAS:VOLT?""; ""0""])", "errcatch") <> 0);
 sim_stop(meter);

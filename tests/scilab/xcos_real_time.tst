@@ -6,11 +6,11 @@
 exec(getenv("PORTAVO_TESTS_DIR") + "/xcos_test_lib.sce", -1);
 
 function [got, seconds] = at_10_hz(link, scale)
-    blocks = list(xcos_clock(0.1, 0), ..
-                  xcos_block("PORTAVO_QUERY", [link; "115200"; "8N1"; "LF"; "MEAS:VOLT?"; "1"; "2"; "0"]), ..
-                  xcos_record("values"), xcos_clock(0.1, 0));
+    blocks = list(portavo_xcos_clock(0.1, 0), ..
+                  portavo_xcos_block("PORTAVO_QUERY", [link; "115200"; "8N1"; "LF"; "MEAS:VOLT?"; "1"; "2"; "0"]), ..
+                  xcos_record("values"), portavo_xcos_clock(0.1, 0));
     // The final time falls between two activations: 0, 0.1, ..., 4.9 s.
-    scs_m = xcos_diagram(blocks, [1 1 2 1 5; 2 1 3 1 1; 4 1 3 1 5], 4.95);
+    scs_m = portavo_xcos_diagram(blocks, [1 1 2 1 5; 2 1 3 1 1; 4 1 3 1 5], 4.95);
     scs_m.props.tol(5) = scale;
     [got, seconds] = run_diagram(scs_m, "values");
 endfunction
