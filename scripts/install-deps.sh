@@ -33,9 +33,6 @@ ctest="libgtest-dev googletest python3 python3-serial libxml2-utils unzip ser2ne
 # Scilab's own help, without which `help` stops before the browser opens;
 # xvfb, the browser's display.
 ctest="$ctest scilab-doc xvfb"
-# The Xcos editor's test (tests/toolbox/xcos_desktop.sh): x11-apps for xwd,
-# which takes the screenshot of the editor that the test keeps in its log.
-ctest="$ctest x11-apps"
 # windows: the cross-build and Wine.
 windows="g++-mingw-w64-x86-64 wine64"
 # robust: the sanitizer and fuzzer runtimes of Debian's default clang (12 and

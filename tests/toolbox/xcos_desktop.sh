@@ -14,7 +14,7 @@ set -u
 toolbox=$(cd "$1" && pwd) || exit 2
 screenshot=$2
 here=$(cd "$(dirname "$0")" && pwd)
-for program in Xvfb scilab xwd; do
+for program in Xvfb scilab; do
     command -v $program >/dev/null || { echo "SKIPPED: xcos_desktop: no $program (./scripts/install-deps.sh --tests)"; exit 77; }
 done
 home=$(mktemp -d "${TMPDIR:-/tmp}/portavo-xcos.XXXXXX") || { echo "FAILED: no temporary folder"; exit 1; }
@@ -35,8 +35,8 @@ done
 [ -s "$home/display" ] || { cat "$home/xvfb.log"; echo "FAILED: Xvfb gave no display"; exit 1; }
 display=:$(head -n 1 "$home/display")
 
-# The session opens the editor, then waits (2.5 minutes at most) for the
-# screenshot before it simulates; it is ended after 250 s, within CTest's 300.
+# The session opens the editor, takes its screenshot, then simulates; it is
+# ended after 250 s, within CTest's 300.
 DISPLAY=$display HOME=$home JAVA_TOOL_OPTIONS=-XX:-UsePerfData \
     timeout -k 10 250 scilab -nw -nb -nouserstartup -scihome "$home" -e "
 try
@@ -55,11 +55,23 @@ try
     scs_m.props.tol(5) = 1;
     scs_m.props.title = 'portavo blocks';
     xcos(scs_m);
-    mputl('', '$home/opened');
-    for i = 1:1500
-        if isfile('$home/shot') then break; end
-        sleep(100);
+    // The editor's window, once the diagram is drawn in it: a screenshot
+    // (Java's Robot) every half second, 2 minutes at most for a busy machine,
+    // until the screen's right half, where a fresh Scilab home opens the
+    // diagram's window, holds the many colours of the blocks' icons and
+    // labels (about 2400; the empty window about 800).
+    jimport java.awt.Robot; jimport java.awt.Rectangle; jimport javax.imageio.ImageIO; jimport java.io.File;
+    jautoUnwrap(%t);
+    robot = Robot.new();
+    colours = 0;
+    for i = 1:240
+        screen = robot.createScreenCapture(Rectangle.new(int32(0), int32(0), int32(1280), int32(1024)));
+        colours = size(unique(screen.getRGB(int32(640), int32(0), int32(640), int32(1024), [], int32(0), int32(640))), '*');
+        if colours >= 1100 then break; end
+        sleep(500);
     end
+    ImageIO.write(screen, 'png', File.new('$screenshot'));
+    mprintf('editor: %d colours drawn\n', colours);
     // The diagram without the two blocks that only show themselves in the editor.
     scs_m = portavo_xcos_diagram(list(blocks(1:7)), links, 1.95);
     scs_m.props.tol(5) = 1;
@@ -72,30 +84,15 @@ end
 exit(0);" </dev/null >"$home/session.log" 2>&1 &
 session=$!
 
-# The editor's window, once the diagram is drawn in it: a screenshot every
-# half second (2 minutes at most, for a busy machine) until the screen's
-# right half, where the diagram's window opens, holds the many colours of
-# the blocks' icons and labels (about 1400; its empty window about 800).
-drawn=0
-for i in $(seq 1 240); do
-    if [ -e "$home/opened" ] && xwd -root -silent -display "$display" >"$home/screen.xwd" 2>/dev/null; then
-        verdict=$(python3 "$here/xwd_to_png.py" "$home/screen.xwd" "$screenshot") || break
-        echo "screen: $verdict" >>"$home/screens.log"
-        if [ "${verdict##* right }" -ge 1100 ] 2>/dev/null; then drawn=1; break; fi
-    fi
-    kill -0 $session 2>/dev/null || break
-    sleep 0.5
-done
-: >"$home/shot"
 wait $session
 cat "$home/session.log"
-uniq "$home/screens.log" 2>/dev/null
-echo "screenshot of the editor: $screenshot (${verdict:-none})"
+echo "screenshot of the editor: $screenshot"
 
 grep -Eqx '	(Load Xcos palette|Xcos palette not added \(this Scilab cannot add palettes: .*\); blocks: help portavo_xcos)' "$home/session.log" ||
     fail "the toolbox loaded with neither its palette nor the note"
-[ $drawn = 1 ] || fail "the editor's window was not drawn"
-grep -q '^simulated: 20 readings$' "$home/session.log" || fail "the diagram did not simulate"
+colours=$(sed -n 's/.*editor: \([0-9]*\) colours drawn.*/\1/p' "$home/session.log" | head -n 1)
+[ "${colours:-0}" -ge 1100 ] || fail "the editor's window was not drawn"
+grep -q 'simulated: 20 readings' "$home/session.log" || fail "the diagram did not simulate"
 if grep -q 'session error' "$home/session.log"; then fail "the session met an error"; fi
 [ $failed = 0 ] && echo "xcos desktop: passed"
 exit $failed
