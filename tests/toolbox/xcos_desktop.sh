@@ -54,7 +54,7 @@ try
     scs_m = portavo_xcos_diagram(blocks, links, 1.95);
     scs_m.props.tol(5) = 1;
     scs_m.props.title = 'portavo blocks';
-    xcos(scs_m);
+    portavo_xcos_open(scs_m);
     // The editor's window, once the diagram is drawn in it: a screenshot
     // (Java's Robot) every half second, 2 minutes at most for a busy machine,
     // until the screen's right half, where a fresh Scilab home opens the

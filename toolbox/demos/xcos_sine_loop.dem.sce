@@ -33,7 +33,7 @@ function demo_xcos_sine_loop()
     scs_m.props.title = "portavo: a sine sent and read back";
 
     if getscilabmode() == "STD" then
-        xcos(scs_m);
+        portavo_xcos_open(scs_m);
         scicos_simulate(scs_m, list());
     elseif getscilabmode() == "NW" then
         scicos_simulate(scs_m, list());

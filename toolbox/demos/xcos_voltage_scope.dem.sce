@@ -28,7 +28,7 @@ function demo_xcos_voltage_scope()
     scs_m.props.title = "portavo: voltage at 10 Hz";
 
     if getscilabmode() == "STD" then
-        xcos(scs_m);
+        portavo_xcos_open(scs_m);
         scicos_simulate(scs_m, list());
     elseif getscilabmode() == "NW" then
         scicos_simulate(scs_m, list());

@@ -11,7 +11,7 @@ function scs_m = portavo_xcos_diagram(blocks, links, final_time)
     scs_m.props.tf = final_time;
     for k = 1:length(blocks)
         blk = blocks(k);
-        blk.graphics.orig = [40 + 120 * modulo(k - 1, 6), 40 + 100 * floor((k - 1) / 6)];
+        blk.graphics.orig = [40 + 120 * modulo(k - 1, 6), -40 - 100 * floor((k - 1) / 6)];
         blk.graphics.sz = [60 40];
         scs_m.objs(k) = blk;
     end
