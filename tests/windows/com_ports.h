@@ -38,5 +38,8 @@ constexpr int flooded = 67;          // serves: sim --mode flood
 constexpr int bounded = 68;          // serves: sim --mode flood
 constexpr int idle = 69;             // serves: sim --mode meter
 constexpr int gone = 70;             // serves: sim --mode meter --hangup-after 1
+constexpr int block_query = 90;      // serves: sim --mode meter
+constexpr int block_loop = 91;       // serves: sim --mode echo
+constexpr int block_missing = 92;    // serves: nothing
 
 }  // namespace com_ports
