@@ -77,6 +77,14 @@ std::string line_format_text(const line_format& format) {
     return text;
 }
 
+bool get_block_data(const scicos_block* block, int index, block_data& data) {
+    const std::string type = text_parameter(block, index);
+    data.binary = type != "text";
+    if (!data.binary) return true;
+    const std::wstring wide(type.begin(), type.end());
+    return binary_layout_of_name(wide.c_str(), index + 1, data.layout);
+}
+
 bool start_block(const scicos_block* block, block_state& state) {
     block_port_request request;
     request.name = text_parameter(block, 0);

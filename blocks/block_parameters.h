@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "blocks/block_port.h"
+#include "commands/binary_layout.h"
 #include "commands/messages.h"
 #include "host/scicos_host.h"
 
@@ -49,6 +50,17 @@ struct block_state {
     virtual ~block_state() = default;
 };
 
+// The data of a block that sends or receives them: text lines, or binary
+// values laid out as pack_serial's and unpack_serial's types say.
+struct block_data {
+    bool binary = false;
+    binary_layout layout;
+};
+
+// opar element `index`: "text", or a type name; false, with the error
+// raised, for a name that is neither.
+bool get_block_data(const scicos_block* block, int index, block_data& data);
+
 // Reads the settings that every block has and joins the port; false, with
 // the error raised, when a setting is wrong or the port cannot be opened.
 bool start_block(const scicos_block* block, block_state& state);
@@ -75,10 +87,28 @@ class block_call {
     const char* kind_;
 };
 
-// The block's state, made at its start and kept in its work pointer.
-template <typename state_type>
-state_type* state_of(scicos_block* block) {
-    return static_cast<state_type*>(*block->work);
+// A block's computational function: at the simulation's start, its state
+// (kept in its work pointer) is made and `start` reads its settings and
+// joins its port; at each activation in phase `acting` (OutputUpdate for a
+// block with outputs, StateUpdate for one without, which the simulator calls
+// so since its work pointer is set), `act` uses the port; at the end
+// (whatever ended the simulation, and also for a block whose start failed)
+// the block leaves its port and its state goes.
+template <typename state_type, typename start_function, typename act_function>
+void run_block(scicos_block* block, int flag, const char* kind, int acting, start_function start, act_function act) {
+    block_call call(block, kind);
+    state_type* state = static_cast<state_type*>(*block->work);
+    if (flag == Initialization) {
+        state = new state_type;
+        *block->work = state;
+        start(block, *state);
+    } else if (flag == acting) {
+        if (block->nevprt > 0 && state != nullptr && state->port != nullptr) act(block, *state, call.errors);
+    } else if (flag == Ending) {
+        if (state != nullptr) end_block(*state);
+        delete state;
+        *block->work = nullptr;
+    }
 }
 
 }  // namespace serial

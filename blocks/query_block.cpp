@@ -102,26 +102,5 @@ void exchange(scicos_block* block, query_state& state, kept_errors& errors) {
 }  // namespace
 
 void portavo_query_block(scicos_block* block, int flag) {
-    block_call call(block, block_kind);
-    switch (flag) {
-    case Initialization: {
-        query_state* state = new query_state;
-        *block->work = state;
-        start(block, *state);
-        break;
-    }
-    case OutputUpdate: {
-        query_state* state = state_of<query_state>(block);
-        if (block->nevprt > 0 && state != nullptr && state->port != nullptr) exchange(block, *state, call.errors);
-        break;
-    }
-    case Ending: {
-        query_state* state = state_of<query_state>(block);
-        if (state != nullptr) end_block(*state);
-        delete state;
-        *block->work = nullptr;
-        break;
-    }
-    default: break;
-    }
+    run_block<query_state>(block, flag, block_kind, OutputUpdate, start, exchange);
 }

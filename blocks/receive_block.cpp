@@ -30,19 +30,12 @@ constexpr const char* block_kind = "PORTAVO_RECEIVE";
 // sends one is an error rather than a buffer that grows for ever.
 constexpr std::size_t longest_line = 64 * 1024;
 
-struct receive_state : block_state {
-    bool binary = false;
-    binary_layout layout;
+struct receive_state : block_state, block_data {
     std::vector<unsigned char> header;
 };
 
 void start(scicos_block* block, receive_state& state) {
-    const std::string type = text_parameter(block, 3);
-    if (type != "text") {
-        const std::wstring wide(type.begin(), type.end());
-        if (!binary_layout_of_name(wide.c_str(), 4, state.layout)) return;
-        state.binary = true;
-    }
+    if (!get_block_data(block, 3, state)) return;
     state.header = bytes_parameter(block, 4);
     start_block(block, state);
 }
@@ -137,26 +130,5 @@ void receive(scicos_block* block, receive_state& state) {
 }  // namespace
 
 void portavo_receive_block(scicos_block* block, int flag) {
-    block_call call(block, block_kind);
-    switch (flag) {
-    case Initialization: {
-        receive_state* state = new receive_state;
-        *block->work = state;
-        start(block, *state);
-        break;
-    }
-    case OutputUpdate: {
-        receive_state* state = state_of<receive_state>(block);
-        if (block->nevprt > 0 && state != nullptr && state->port != nullptr) receive(block, *state);
-        break;
-    }
-    case Ending: {
-        receive_state* state = state_of<receive_state>(block);
-        if (state != nullptr) end_block(*state);
-        delete state;
-        *block->work = nullptr;
-        break;
-    }
-    default: break;
-    }
+    run_block<receive_state>(block, flag, block_kind, OutputUpdate, start, [](scicos_block* b, receive_state& s, kept_errors&) { receive(b, s); });
 }

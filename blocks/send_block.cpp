@@ -25,9 +25,7 @@ namespace {
 
 constexpr const char* block_kind = "PORTAVO_SEND";
 
-struct send_state : block_state {
-    bool binary = false;
-    binary_layout layout;
+struct send_state : block_state, block_data {
     std::string value_format;
     std::string separator;
     std::vector<unsigned char> header;
@@ -55,12 +53,7 @@ bool takes_one_real(const std::string& format) {
 }
 
 void start(scicos_block* block, send_state& state) {
-    const std::string type = text_parameter(block, 3);
-    if (type != "text") {
-        const std::wstring wide(type.begin(), type.end());
-        if (!binary_layout_of_name(wide.c_str(), 4, state.layout)) return;
-        state.binary = true;
-    }
+    if (!get_block_data(block, 3, state)) return;
     state.value_format = text_parameter(block, 4);
     if (!state.binary && !takes_one_real(state.value_format)) {
         raise_error(error_value, "Wrong value format \"%s\": one conversion of a real (%%g, %%.3f, %%e, ...) expected.\n",
@@ -108,28 +101,5 @@ void send(scicos_block* block, send_state& state) {
 }  // namespace
 
 void portavo_send_block(scicos_block* block, int flag) {
-    block_call call(block, block_kind);
-    switch (flag) {
-    case Initialization: {
-        send_state* state = new send_state;
-        *block->work = state;
-        start(block, *state);
-        break;
-    }
-    // A block without outputs is called at its activation to update its
-    // state (the simulator does so for a block whose work pointer is set).
-    case StateUpdate: {
-        send_state* state = state_of<send_state>(block);
-        if (block->nevprt > 0 && state != nullptr && state->port != nullptr) send(block, *state);
-        break;
-    }
-    case Ending: {
-        send_state* state = state_of<send_state>(block);
-        if (state != nullptr) end_block(*state);
-        delete state;
-        *block->work = nullptr;
-        break;
-    }
-    default: break;
-    }
+    run_block<send_state>(block, flag, block_kind, StateUpdate, start, [](scicos_block* b, send_state& s, kept_errors&) { send(b, s); });
 }

@@ -64,21 +64,6 @@ std::string order_choices(int size) {
     }
 }
 
-// The bits of a number as float32 or float64, converted straight from its
-// own type: one rounding, to nearest, as IEEE 754 says; too large a number
-// becomes an infinity, NaN stays NaN.
-std::uint64_t float_bits(double value, int size) {
-    if (size == 8) {
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, &value, 8);
-        return bits;
-    }
-    const float narrowed = static_cast<float>(value);
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &narrowed, 4);
-    return bits;
-}
-
 }  // namespace
 
 bool get_binary_layout(scilabEnv env, scilabVar var, int position, binary_layout& layout) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "host/integer_precision.h"
 #include "host/scilab_host.h"
@@ -32,6 +33,23 @@ bool binary_layout_of_name(const wchar_t* text, int position, binary_layout& lay
 // The values that a layout's integer type holds.
 std::int64_t lowest_value(const binary_layout& layout);
 std::uint64_t highest_value(const binary_layout& layout);
+
+// The bits of a number as float32 (size 4) or float64, converted straight
+// from its own type: one rounding, to nearest, as IEEE 754 says; too large a
+// number becomes an infinity, NaN stays NaN.
+template <typename number>
+std::uint64_t float_bits(number value, int size) {
+    if (size == 8) {
+        const double widened = static_cast<double>(value);
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &widened, 8);
+        return bits;
+    }
+    const float narrowed = static_cast<float>(value);
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &narrowed, 4);
+    return bits;
+}
 
 // The bits of a real in the layout's type, least significant first; false
 // when the type does not hold it (an integer type takes only integral values

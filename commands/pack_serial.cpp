@@ -19,23 +19,6 @@ using namespace serial;
 
 namespace {
 
-// The bits of a number as float32 or float64, converted straight from its
-// own type: one rounding, to nearest, as IEEE 754 says; too large a number
-// becomes an infinity, NaN stays NaN.
-template <typename number>
-std::uint64_t float_bits(number value, int size) {
-    if (size == 8) {
-        const double widened = static_cast<double>(value);
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, &widened, 8);
-        return bits;
-    }
-    const float narrowed = static_cast<float>(value);
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &narrowed, 4);
-    return bits;
-}
-
 bool bits_of_signed(std::int64_t value, const binary_layout& layout, std::uint64_t& bits) {
     if (layout.kind == number_kind::floating) {
         bits = float_bits(value, layout.size);
