@@ -115,6 +115,9 @@ bool start_block(const scicos_block* block, block_state& state) {
                     shown_text(terminator).c_str());
         return false;
     }
+    // A block that waits (a query's answer, a write the device holds back)
+    // ends its wait with an "Interrupted" error on Ctrl-C, which stops the simulation.
+    watch_for_interrupts();
     state.port = join_block_port(request);
     return state.port != nullptr;
 }
