@@ -82,7 +82,7 @@ bool get_block_data(const scicos_block* block, int index, block_data& data) {
     data.binary = type != "text";
     if (!data.binary) return true;
     const std::wstring wide(type.begin(), type.end());
-    return binary_layout_of_name(wide.c_str(), index + 1, data.layout);
+    return layout_of_text(wide.c_str(), index + 1, false, data.layout);
 }
 
 bool start_block(const scicos_block* block, block_state& state) {

@@ -17,7 +17,7 @@
 #include "blocks/blocks.h"
 #include "blocks/numbers_in_text.h"
 #include "commands/arguments.h"
-#include "commands/binary_layout.h"
+#include "commands/binary_values.h"
 #include "commands/shown_text.h"
 
 using namespace serial;
@@ -104,11 +104,7 @@ bool newest_frame(port_record& port, const receive_state& state, std::size_t wan
         }
         if (buffer.size() < frame) break;
         values.resize(wanted);
-        const unsigned char* bytes = buffer.data() + state.header.size();
-        for (std::size_t i = 0; i < wanted; ++i) {
-            values[i] = real_of_bits(gathered_bits(bytes + i * static_cast<std::size_t>(state.layout.size), state.layout),
-                                     state.layout);
-        }
+        unpack_reals(state.layout, buffer.data() + state.header.size(), wanted, values.data());
         found = true;
         buffer.take(frame);
     }

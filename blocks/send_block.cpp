@@ -15,7 +15,7 @@
 #include "blocks/block_parameters.h"
 #include "blocks/blocks.h"
 #include "commands/arguments.h"
-#include "commands/binary_layout.h"
+#include "commands/binary_values.h"
 #include "commands/line_io.h"
 #include "commands/shown_text.h"
 
@@ -81,19 +81,19 @@ void send(scicos_block* block, send_state& state) {
         write_line_bytes(port, line);
         return;
     }
-    const std::size_t size = static_cast<std::size_t>(state.layout.size);
-    std::vector<unsigned char> bytes(state.header);
-    bytes.resize(state.header.size() + count * size);
-    unsigned char* at = bytes.data() + state.header.size();
+    value_source source;
+    source.reals = values;
+    std::uint64_t bits = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        std::uint64_t bits = 0;
-        if (!bits_of_real(values[i], state.layout, bits)) {
+        if (!source.bits_at(i, state.layout, bits)) {
             raise_error(error_value, "Input value %d is %s, which %s does not hold.\n", static_cast<int>(i + 1),
                         shown_real(values[i]).c_str(), state.layout.name);
             return;
         }
-        for (std::size_t k = 0; k < size; ++k) at[i * size + k] = static_cast<unsigned char>((bits >> state.layout.shift[k]) & 0xff);
     }
+    std::vector<unsigned char> bytes(state.header);
+    bytes.resize(state.header.size() + count * static_cast<std::size_t>(state.layout.size));
+    pack_values(source, count, state.layout, bytes.data() + state.header.size());
     const std::uint32_t length = static_cast<std::uint32_t>(bytes.size());
     check_sent(write_device(port.handle, bytes.data(), length, port.limits), length, port);
 }

@@ -1,6 +1,5 @@
 #include "commands/binary_layout.h"
 
-#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -69,10 +68,10 @@ std::string order_choices(int size) {
 bool get_binary_layout(scilabEnv env, scilabVar var, int position, binary_layout& layout) {
     wchar_t* text = nullptr;
     if (!get_text_scalar(env, var, position, text)) return false;
-    return binary_layout_of_name(text, position, layout);
+    return layout_of_text(text, position, false, layout);
 }
 
-bool binary_layout_of_name(const wchar_t* text, int position, binary_layout& layout) {
+bool layout_of_text(const wchar_t* text, int position, bool bare_is_big_endian, binary_layout& layout) {
     const std::string name = folded_name(text);
     const base_type* base = nullptr;
     for (const base_type& type : base_types) {
@@ -88,9 +87,9 @@ bool binary_layout_of_name(const wchar_t* text, int position, binary_layout& lay
     }
     const std::string order = name.substr(std::strlen(base->name));
     std::string letters;
-    if (order.empty() || order == "le") {
+    if ((order.empty() && !bare_is_big_endian) || order == "le") {
         for (int i = 0; i < base->size; ++i) letters.push_back(static_cast<char>('a' + base->size - 1 - i));
-    } else if (order == "be") {
+    } else if (order.empty() || order == "be") {
         for (int i = 0; i < base->size; ++i) letters.push_back(static_cast<char>('a' + i));
     } else if (order[0] == ':' && known_order(order.substr(1), base->size)) {
         letters = order.substr(1);
@@ -117,50 +116,6 @@ std::int64_t lowest_value(const binary_layout& layout) {
 std::uint64_t highest_value(const binary_layout& layout) {
     if (layout.kind == number_kind::signed_integer) return (std::uint64_t {1} << (8 * layout.size - 1)) - 1;
     return layout.size == 8 ? UINT64_MAX : (std::uint64_t {1} << (8 * layout.size)) - 1;
-}
-
-bool bits_of_real(double value, const binary_layout& layout, std::uint64_t& bits) {
-    if (layout.kind == number_kind::floating) {
-        bits = float_bits(value, layout.size);
-        return true;
-    }
-    if (value != std::trunc(value)) return false;  // fractional, NaN or Inf
-    // 2^64 and 2^63, the first reals past uint64 and int64, which hold no real
-    // as their highest value.
-    const double above = layout.size < 8 ? static_cast<double>(highest_value(layout)) + 1
-                         : layout.kind == number_kind::unsigned_integer ? 18446744073709551616.0
-                                                                       : 9223372036854775808.0;
-    if (!(value >= static_cast<double>(lowest_value(layout)) && value < above)) return false;
-    bits = layout.kind == number_kind::unsigned_integer ? static_cast<std::uint64_t>(value)
-                                                        : static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
-    return true;
-}
-
-std::uint64_t gathered_bits(const unsigned char* bytes, const binary_layout& layout) {
-    std::uint64_t bits = 0;
-    for (int k = 0; k < layout.size; ++k) bits |= std::uint64_t {bytes[k]} << layout.shift[k];
-    return bits;
-}
-
-double float32_of_bits(std::uint64_t bits) {
-    const std::uint32_t word = static_cast<std::uint32_t>(bits);
-    float value = 0;
-    std::memcpy(&value, &word, 4);
-    return value;  // every float32 is exactly a double
-}
-
-double float64_of_bits(std::uint64_t bits) {
-    double value = 0;
-    std::memcpy(&value, &bits, 8);
-    return value;
-}
-
-double real_of_bits(std::uint64_t bits, const binary_layout& layout) {
-    if (layout.kind == number_kind::floating) return layout.size == 4 ? float32_of_bits(bits) : float64_of_bits(bits);
-    if (layout.kind == number_kind::unsigned_integer) return static_cast<double>(bits);
-    // Sign-extended from the type's width.
-    const int unused = 64 - 8 * layout.size;
-    return static_cast<double>(static_cast<std::int64_t>(bits << unused) >> unused);
 }
 
 }  // namespace serial

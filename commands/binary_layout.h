@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "host/integer_precision.h"
 #include "host/scilab_host.h"
@@ -26,45 +25,13 @@ struct binary_layout {
 // no text or names no type and byte order.
 bool get_binary_layout(scilabEnv env, scilabVar var, int position, binary_layout& layout);
 
-// The same for a type name given as a text (`position`: the input that the
-// error names).
-bool binary_layout_of_name(const wchar_t* text, int position, binary_layout& layout);
+// The same for a text already taken from input `position`; a type named
+// without an order is little-endian, or, `bare_is_big_endian`, big-endian
+// (as Modbus registers hold their values).
+bool layout_of_text(const wchar_t* text, int position, bool bare_is_big_endian, binary_layout& layout);
 
 // The values that a layout's integer type holds.
 std::int64_t lowest_value(const binary_layout& layout);
 std::uint64_t highest_value(const binary_layout& layout);
-
-// The bits of a number as float32 (size 4) or float64, converted straight
-// from its own type: one rounding, to nearest, as IEEE 754 says; too large a
-// number becomes an infinity, NaN stays NaN.
-template <typename number>
-std::uint64_t float_bits(number value, int size) {
-    if (size == 8) {
-        const double widened = static_cast<double>(value);
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, &widened, 8);
-        return bits;
-    }
-    const float narrowed = static_cast<float>(value);
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &narrowed, 4);
-    return bits;
-}
-
-// The bits of a real in the layout's type, least significant first; false
-// when the type does not hold it (an integer type takes only integral values
-// in its range; floats take any real, float32 rounded to nearest).
-bool bits_of_real(double value, const binary_layout& layout, std::uint64_t& bits);
-
-// The value of `layout.size` bytes as laid out on the wire, least significant bit first.
-std::uint64_t gathered_bits(const unsigned char* bytes, const binary_layout& layout);
-
-// float32 and float64 bits as a real (float32 widened exactly).
-double float32_of_bits(std::uint64_t bits);
-double float64_of_bits(std::uint64_t bits);
-
-// The bits of a value of the layout's type as a real: integers of 64 bits
-// rounded to the nearest real, as Scilab's double() rounds them.
-double real_of_bits(std::uint64_t bits, const binary_layout& layout);
 
 }  // namespace serial

@@ -89,7 +89,16 @@ bool parse_name(const char* name, network_name& parsed, std::string& reason) {
         reason = "the port number is followed by \"" + port.substr(digits) + "\": " + std::string(name_form);
         return false;
     }
-    if (digits == 0 || number < 1 || number > 65535) {
+    if (port.empty()) {
+        reason = "the port number, 1 to 65535, is missing after the colon: " + std::string(name_form);
+        return false;
+    }
+    // A sign, a space, a letter where the number starts: what stands there is named.
+    if (digits == 0) {
+        reason = "the port number must be 1 to 65535 in digits alone, not \"" + port + "\": " + std::string(name_form);
+        return false;
+    }
+    if (number < 1 || number > 65535) {
         reason = "the port number must be 1 to 65535: " + std::string(name_form);
         return false;
     }
