@@ -3,7 +3,7 @@
 # hold them.
 #
 # On Windows those routines live in api_scilab.dll, ast.dll and
-# output_stream.dll. The import libraries are made with dlltool from the
+# output_stream.dll; the blocks' Coserror in scicos.dll. The import libraries are made with dlltool from the
 # project's own lists of routines, host/windows/<dll>.def, so nothing of a
 # Scilab installation is needed to build portavo.dll.
 #
@@ -22,7 +22,7 @@ if(NOT CMAKE_DLLTOOL)
     find_program(CMAKE_DLLTOOL NAMES x86_64-w64-mingw32-dlltool dlltool REQUIRED)
 endif()
 
-set(PORTAVO_SCILAB_DLLS api_scilab ast output_stream)
+set(PORTAVO_SCILAB_DLLS api_scilab ast output_stream scicos)
 set(portavo_import_dir ${CMAKE_BINARY_DIR}/scilab-imports)
 set(portavo_import_libraries)
 foreach(dll ${PORTAVO_SCILAB_DLLS})
@@ -68,6 +68,8 @@ function(portavo_windows_module target)
 // exec() this file from the folder that holds it and portavo.dll.
 portavo_folder = get_absolute_file_path(\"loader.sce\");
 addinter(portavo_folder + \"portavo.dll\", \"portavo\", [${PORTAVO_COMMANDS}]);
+// The computational functions of its Xcos blocks.
+link(portavo_folder + \"portavo.dll\", [${PORTAVO_BLOCKS}], \"c\");
 clear portavo_folder;
 ")
 endfunction()

@@ -73,8 +73,10 @@ namespace {
 bool execution_break_requested() { return isExecutionBreak() != 0; }
 }  // namespace
 
+void watch_for_interrupts() { set_interrupt_check(execution_break_requested); }
+
 bool get_open_port(int slot, port_record*& port) {
-    set_interrupt_check(execution_break_requested);
+    watch_for_interrupts();
     if (!serial_ports[slot].open) {
         raise_error(error_value, "Serial port is not open.\n");
         return false;

@@ -38,6 +38,10 @@ bool get_port_slot(scilabEnv env, scilabVar var, const char* type_message, int& 
 // wait on its device: from here on, its waits watch for Ctrl-C.
 bool get_open_port(int slot, port_record*& port);
 
+// From here on, waits on a device watch for Ctrl-C (get_open_port does it
+// for the commands; the Xcos blocks at the simulation's start).
+void watch_for_interrupts();
+
 // Declared first in every command that takes a port: whatever way the
 // command returns, the ports it took go back to their receiving side, and
 // the lines of a traffic log on the console are shown.

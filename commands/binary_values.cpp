@@ -232,4 +232,20 @@ scilabVar unpacked_row(scilabEnv env, const binary_layout& layout, const unsigne
     return row;
 }
 
+void unpack_reals(const binary_layout& layout, const unsigned char* bytes, std::size_t count, double* reals) {
+    const std::size_t size = static_cast<std::size_t>(layout.size);
+    const int unused = 64 - 8 * layout.size;  // above the type's bits, for the sign
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint64_t bits = 0;
+        for (std::size_t k = 0; k < size; ++k) bits |= std::uint64_t {bytes[i * size + k]} << layout.shift[k];
+        if (layout.kind == number_kind::floating) {
+            reals[i] = layout.size == 4 ? as_float32(bits) : as_float64(bits);
+        } else if (layout.kind == number_kind::unsigned_integer) {
+            reals[i] = static_cast<double>(bits);
+        } else {
+            reals[i] = static_cast<double>(static_cast<std::int64_t>(bits << unused) >> unused);
+        }
+    }
+}
+
 }  // namespace serial

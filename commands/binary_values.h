@@ -45,4 +45,8 @@ void pack_values(const value_source& values, std::size_t count, const binary_lay
 // the memory for it. `count` is at least 1.
 scilabVar unpacked_row(scilabEnv env, const binary_layout& layout, const unsigned char* bytes, std::size_t count);
 
+// The `count` values that `bytes` lays out, as reals (an Xcos block's
+// outputs): 64-bit integers as the nearest reals, as Scilab's double() gives them.
+void unpack_reals(const binary_layout& layout, const unsigned char* bytes, std::size_t count, double* reals);
+
 }  // namespace serial

@@ -70,11 +70,17 @@ const char* const not_converted =
 bool write_line(port_record& port, const wchar_t* text) {
     std::size_t length = 0;
     if (!text_length_in_bytes(text, length)) return false;
-    std::vector<unsigned char> bytes(length + port.settings.write_terminator.size() + 1);
-    std::wcstombs(reinterpret_cast<char*>(bytes.data()), text, length + 1);
-    std::copy(port.settings.write_terminator.begin(), port.settings.write_terminator.end(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
-    const std::uint32_t count = static_cast<std::uint32_t>(length + port.settings.write_terminator.size());
-    return check_sent(write_device(port.handle, bytes.data(), count, port.limits), count, port);
+    std::string bytes(length + 1, '\0');
+    std::wcstombs(&bytes[0], text, length + 1);
+    bytes.resize(length);
+    return write_line_bytes(port, bytes);
+}
+
+bool write_line_bytes(port_record& port, const std::string& text) {
+    const std::string line = text + port.settings.write_terminator;
+    const std::uint32_t count = static_cast<std::uint32_t>(line.size());
+    return check_sent(write_device(port.handle, reinterpret_cast<const unsigned char*>(line.data()), count, port.limits),
+                      count, port);
 }
 
 bool read_line(port_record& port, bool incomplete_is_error, std::wstring& line, bool& complete) {

@@ -14,6 +14,9 @@ namespace serial {
 // within the write timeout.
 bool write_line(port_record& port, const wchar_t* text);
 
+// The same for a text given as its bytes already.
+bool write_line_bytes(port_record& port, const std::string& text);
+
 // Reads until the read terminator, at most the port's line timeout in all.
 // A complete line is taken with its terminator; `line` is what comes before
 // it. When the line does not end in time: with `incomplete_is_error`, the

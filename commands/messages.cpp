@@ -24,7 +24,13 @@ std::string formatted(const char* format, std::va_list arguments) {
     return shortened(text, message_limit, (message_limit - 3) / 2);
 }
 
+kept_errors* current_keeper = nullptr;
+
 }  // namespace
+
+kept_errors::kept_errors() : outer_(current_keeper) { current_keeper = this; }
+
+kept_errors::~kept_errors() { current_keeper = outer_; }
 
 void print_message(const char* format, ...) {
     std::va_list arguments;
@@ -39,6 +45,10 @@ void raise_error(int number, const char* format, ...) {
     va_start(arguments, format);
     const std::string text = formatted(format, arguments);
     va_end(arguments);
+    if (current_keeper != nullptr) {
+        current_keeper->keep(text);
+        return;
+    }
     Scierror(number, "%s", text.c_str());
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "host/scilab_host.h"
 
@@ -27,6 +28,33 @@ void print_message(const char* format, ...) PORTAVO_PRINTF(1, 2);
 
 // Scierror: a printf-style message as the error of the running command.
 void raise_error(int number, const char* format, ...) PORTAVO_PRINTF(2, 3);
+
+// While one exists, the errors raised are kept here rather than given to
+// Scilab: a block of a diagram runs inside Xcos's simulator, which takes its
+// errors in its own way (blocks/). The first error raised is kept.
+class kept_errors {
+   public:
+    kept_errors();
+    ~kept_errors();
+    kept_errors(const kept_errors&) = delete;
+    kept_errors& operator=(const kept_errors&) = delete;
+    bool raised() const { return raised_; }
+    const std::string& text() const { return text_; }
+    void forget() {
+        raised_ = false;
+        text_.clear();
+    }
+    void keep(const std::string& text) {
+        if (raised_) return;
+        raised_ = true;
+        text_ = text;
+    }
+
+   private:
+    kept_errors* outer_;
+    bool raised_ = false;
+    std::string text_;
+};
 
 }  // namespace serial
 

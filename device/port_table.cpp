@@ -99,8 +99,9 @@ void release_held_ports() {
     }
 }
 
-bool close_slot(int slot) {
-    port_record& port = serial_ports[slot];
+bool close_slot(int slot) { return close_record(serial_ports[slot]); }
+
+bool close_record(port_record& port) {
     if (!port.open) return false;
     port.open = false;
     port.receiving.reset();

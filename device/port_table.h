@@ -119,4 +119,7 @@ void follow_input_limit(port_record& port);
 // system failed the close. Either way the slot is no longer open.
 bool close_slot(int slot);
 
+// The same for a record outside the slots (the ports of Xcos blocks).
+bool close_record(port_record& port);
+
 }  // namespace serial

@@ -16,13 +16,18 @@ extern "C" {
 #include "Scierror.h"
 #include "sciprint.h"
 #include "configvariable_interface.h"
+#include "scicos_block4.h"
+#include "scicos.h"
 }
+
+#include <cstddef>
 
 #include "host/integer_precision.h"
 
 namespace declared {
 #define PORTAVO_SCILAB_ROUTINES_WITHOUT_C_LINKAGE
 #include "host/scilab_routines.h"
+#include "host/scicos_routines.h"
 }  // namespace declared
 
 namespace {
@@ -118,5 +123,37 @@ static_assert(serial::precision_uint8 == SCI_UINT8 && serial::precision_uint16 =
 PORTAVO_SAME_ROUTINE(resetExecutionBreak);
 PORTAVO_SAME_ROUTINE(sciprint);
 PORTAVO_SAME_ROUTINE(Scierror);
+
+// The blocks' structure, field for field where Xcos's simulator has it, the
+// phases' numbers and the error routine (host/scicos_routines.h).
+static_assert(sizeof(declared::scicos_block) == sizeof(::scicos_block));
+#define PORTAVO_SAME_FIELD(field)                                                                       \
+    static_assert(offsetof(declared::scicos_block, field) == offsetof(::scicos_block, field) &&         \
+                  sizeof(declared::scicos_block::field) == sizeof(::scicos_block::field), #field)
+PORTAVO_SAME_FIELD(nevprt);
+PORTAVO_SAME_FIELD(funpt);
+PORTAVO_SAME_FIELD(type);
+PORTAVO_SAME_FIELD(nin);
+PORTAVO_SAME_FIELD(insz);
+PORTAVO_SAME_FIELD(inptr);
+PORTAVO_SAME_FIELD(nout);
+PORTAVO_SAME_FIELD(outsz);
+PORTAVO_SAME_FIELD(outptr);
+PORTAVO_SAME_FIELD(nrpar);
+PORTAVO_SAME_FIELD(rpar);
+PORTAVO_SAME_FIELD(nipar);
+PORTAVO_SAME_FIELD(ipar);
+PORTAVO_SAME_FIELD(nopar);
+PORTAVO_SAME_FIELD(oparsz);
+PORTAVO_SAME_FIELD(opartyp);
+PORTAVO_SAME_FIELD(oparptr);
+PORTAVO_SAME_FIELD(label);
+PORTAVO_SAME_FIELD(work);
+PORTAVO_SAME_FIELD(uid);
+static_assert(static_cast<int>(declared::Initialization) == static_cast<int>(::Initialization) &&
+              static_cast<int>(declared::OutputUpdate) == static_cast<int>(::OutputUpdate) &&
+              static_cast<int>(declared::StateUpdate) == static_cast<int>(::StateUpdate) &&
+              static_cast<int>(declared::Ending) == static_cast<int>(::Ending));
+PORTAVO_SAME_ROUTINE(Coserror);
 
 }  // namespace

@@ -38,6 +38,9 @@ guest=${PORTAVO_DRIVERS_GUEST:-$shared_guest}
 # What the guest is made of: its packages and its init (which mounts the
 # shares and hands over to tests/drivers/guest_main.sh, read from the tree).
 packages=linux-image-amd64,initramfs-tools,kmod,udev,python3,python3-serial,socat,scilab-cli,procps
+# scilab-full-bin: Xcos's simulator (libsciscicos), which scilab-cli alone
+# (scilab-minimal-bin) lacks, for the Xcos blocks' test (xcos_unplug.tst).
+packages=$packages,scilab-full-bin
 suite=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release 2>/dev/null | tr -d '"')
 case $suite in
     bookworm) ;;

@@ -80,6 +80,12 @@ std::string Simulator::line_report() const {
 void Simulator::queue_reading(Reading& reading) {
     char text[32];
     std::snprintf(text, sizeof text, "%+.6E\n", reading.next());
+    if (!opt_.served.empty()) {
+        if (std::FILE* log = std::fopen(opt_.served.c_str(), "a")) {
+            std::fputs(text, log);
+            std::fclose(log);
+        }
+    }
     queue_text(text);
 }
 

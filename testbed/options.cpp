@@ -9,7 +9,7 @@ const char* const usage_text =
     "usage: portavo-sim --link PATH [--mode echo|meter|send|silent|flood|modbus|modbus-server|stream] [--bytes LIST]\n"
     "                   [--rate BYTES_PER_S] [--count N] [--lines] [--report FILE]\n"
     "                   [--hangup-after N] [--return-after MS] [--deaf-after N] [--background]\n"
-    "                   [--pidfile FILE] [--lifetime SECONDS] [--crlf]\n"
+    "                   [--pidfile FILE] [--lifetime SECONDS] [--crlf] [--served FILE]\n"
     "\n"
     "Serves a simulated instrument on a pseudo-terminal and publishes its slave\n"
     "device as a symlink at PATH; the slave path is also printed on stdout.\n"
@@ -41,7 +41,9 @@ const char* const usage_text =
     "  --background    detach once the link is published\n"
     "  --pidfile       write the serving process's pid here\n"
     "  --lifetime      exit after this many seconds (default 900, 0: no limit)\n"
-    "  --crlf          meter mode: end answer lines with CR LF instead of LF\n";
+    "  --crlf          meter mode: end answer lines with CR LF instead of LF\n"
+    "  --served        meter mode: append each reading served (MEAS:...?), as\n"
+    "                  its answer line, to FILE\n";
 
 }  // namespace
 
@@ -167,6 +169,8 @@ Options parse_options(int argc, char** argv) {
         } else if (arg == "--crlf") {
             if (inline_value) bad_usage("%s takes no value", "--crlf");
             options.crlf = true;
+        } else if (arg == "--served") {
+            options.served = take_value();
         } else if (arg == "--background") {
             if (inline_value) bad_usage("%s takes no value", "--background");
             options.background = true;

@@ -54,6 +54,7 @@ struct Options {
     std::string pidfile;
     std::uint64_t lifetime_s = 900;
     bool crlf = false;  // answer lines end with CR LF
+    std::string served;  // meter mode: each reading served is appended to this file
     // Stream mode: bytes a second, how many bytes (lines with --lines; 0:
     // no end), numbered lines instead of the byte pattern, and where the
     // counts of what was sent and lost go.

@@ -400,4 +400,15 @@ int Scierror(int number, const char* fmt, ...) {
     return 0;
 }
 
+// scicos: a block's error ends the simulation; kept as a raised error.
+void Coserror(const char* fmt, ...) {
+    stand_in::record("Coserror");
+    va_list args;
+    va_start(args, fmt);
+    stand_in::state().error_number = -5;
+    stand_in::state().error_message = stand_in::format(fmt, args);
+    stand_in::state().errors_raised += 1;
+    va_end(args);
+}
+
 }  // extern "C"

@@ -5,9 +5,10 @@
 # the help pages of HELP_FOLDER; the module LIBRARY as built (the one the
 # other tests ran), and the simulated instrument in a Linux (.tar.gz) archive
 # only; a quit file that does not ulink. Its start file, run in scilab-cli
-# with addinter, add_demo and add_help_chapter recorded instead of done, loads
-# the library of the archive's own sci_gateway/cpp under the entry "portavo"
-# with the COMMANDs, adds the demos, and the help chapter when there is a jar.
+# with addinter, link, add_demo and add_help_chapter recorded instead of
+# done, loads the library of the archive's own sci_gateway/cpp under the
+# entry "portavo" with the COMMANDs, links the Xcos blocks' computational
+# functions from it, adds the demos, and the help chapter when there is a jar.
 # With --jar, the archive holds the help jar JAR as built, whose table of
 # contents lists every page of HELP_FOLDER; without it, no help jar.
 set -u
@@ -69,6 +70,10 @@ funcprot(0);
 function addinter(library, entry, names)
     mprintf('addinter %s | %s | %s\n', library, entry, strcat(names, ' '));
 endfunction
+function id = link(library, names, kind)
+    mprintf('link %s | %s | %s\n', library, strcat(names, ' '), kind);
+    id = 0;
+endfunction
 function mode = getscilabmode()
     mode = 'NW';
 endfunction
@@ -85,6 +90,7 @@ catch
 end
 exit(0);" 2>&1)
 for call in "addinter $tbx/sci_gateway/cpp/$library_file | portavo | $commands" \
+            "link $tbx/sci_gateway/cpp/$library_file | portavo_query_block portavo_receive_block portavo_send_block | c" \
             "add_demo portavo | $tbx/demos/portavo.dem.gateway.sce"; do
     printf '%s\n' "$output" | grep -qxF "$call" || fail "the start file does not call '$call': $output"
 done

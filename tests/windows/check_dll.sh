@@ -3,6 +3,7 @@
 #   check_dll.sh <objdump> <portavo.dll> <folder of the .def files> <export>...
 # It must export the gateway entry and the commands given, and nothing else;
 # import each Scilab routine from the DLL whose .def lists it, and no other;
+# (the blocks' Coserror from scicos.dll),
 # and need no DLL but Scilab's and the system's (WS2_32 for network ports, SETUPAPI and
 # CFGMGR32 for the port list).
 set -eu
@@ -48,7 +49,7 @@ done
 # Besides Scilab's DLLs, only the system's.
 for dll_name in $(printf '%s\n' "$dump" | sed -n 's/^\s*DLL Name: //p'); do
     case "$dll_name" in
-        api_scilab.dll|ast.dll|output_stream.dll|KERNEL32.dll|ADVAPI32.dll|msvcrt.dll|WS2_32.dll|SETUPAPI.dll|CFGMGR32.dll) ;;
+        api_scilab.dll|ast.dll|output_stream.dll|scicos.dll|KERNEL32.dll|ADVAPI32.dll|msvcrt.dll|WS2_32.dll|SETUPAPI.dll|CFGMGR32.dll) ;;
         *) echo "unexpected DLL dependency: $dll_name"; failed=1 ;;
     esac
 done

@@ -39,5 +39,8 @@ constexpr int bounded = 68;          // serves: sim --mode flood
 constexpr int idle = 69;             // serves: sim --mode meter
 constexpr int gone = 70;             // serves: sim --mode meter --hangup-after 1
 constexpr int modbus = 71;           // serves: sim --mode modbus-server
+constexpr int block_query = 90;      // serves: sim --mode meter
+constexpr int block_loop = 91;       // serves: sim --mode echo
+constexpr int block_missing = 92;    // serves: nothing
 
 }  // namespace com_ports
