@@ -22,7 +22,7 @@ if(NOT CMAKE_DLLTOOL)
     find_program(CMAKE_DLLTOOL NAMES x86_64-w64-mingw32-dlltool dlltool REQUIRED)
 endif()
 
-set(PORTAVO_SCILAB_DLLS api_scilab ast output_stream)
+set(PORTAVO_SCILAB_DLLS api_scilab ast output_stream core)
 set(portavo_import_dir ${CMAKE_BINARY_DIR}/scilab-imports)
 set(portavo_import_libraries)
 foreach(dll ${PORTAVO_SCILAB_DLLS})

@@ -23,6 +23,7 @@ const command_row command_table[command_count] = {
     {L"pack_serial", pack_serial},
     {L"unpack_serial", unpack_serial},
     {L"checksum_serial", checksum_serial},
+    {L"callback_serial", callback_serial},
 };
 
 }  // namespace serial

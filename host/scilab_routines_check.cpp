@@ -16,6 +16,7 @@ extern "C" {
 #include "Scierror.h"
 #include "sciprint.h"
 #include "configvariable_interface.h"
+#include "storeCommand.h"
 }
 
 #include "host/integer_precision.h"
@@ -49,6 +50,10 @@ struct as_scilab<declared::portavo_scilab_var> {
 template <>
 struct as_scilab<declared::portavo_scilab_opt> {
     using is = std::remove_pointer_t<::scilabOpt>;
+};
+template <>
+struct as_scilab<declared::portavo_command_origin> {
+    using is = ::command_origin_t;
 };
 template <typename type>
 struct as_scilab<type*> {
@@ -115,6 +120,9 @@ static_assert(serial::precision_uint8 == SCI_UINT8 && serial::precision_uint16 =
               serial::precision_uint32 == SCI_UINT32 && serial::precision_uint64 == SCI_UINT64);
 PORTAVO_SAME_ROUTINE(resetExecutionBreak);
 PORTAVO_SAME_ROUTINE(sciprint);
+PORTAVO_SAME_ROUTINE(scilab_internal_call_safe);
+PORTAVO_SAME_ROUTINE(StoreCommandWithFlags);
+static_assert(static_cast<int>(::NONE) == static_cast<int>(declared::PORTAVO_COMMAND_ORIGIN_NONE));
 PORTAVO_SAME_ROUTINE(Scierror);
 
 }  // namespace
