@@ -1,19 +1,13 @@
 #include "device/port_callback.h"
 
 #include <atomic>
+#include <chrono>
 
 namespace serial {
 
 namespace {
 
 std::atomic<callback_queue> installed_queue {nullptr};
-
-// A call that waits this long while more arrives is queued again (with the
-// same token): Scilab 6.1 may leave a queued command untaken after a long
-// call until another is queued. The copies that run after the first do
-// nothing, and at most max_outstanding wait at once.
-constexpr std::chrono::milliseconds nudge_after {250};
-constexpr std::uint32_t max_outstanding = 16;
 
 double system_seconds() {
     using namespace std::chrono;
@@ -102,11 +96,11 @@ bool port_callback::due_locked() const {
 
 void port_callback::queue_locked() {
     const callback_queue queue = installed_queue.load();
-    if (queue == nullptr || outstanding_ >= max_outstanding) return;
-    if (waiting_token_ == 0) waiting_token_ = next_token_++;
-    if (!queue(slot_, waiting_token_)) return;
+    if (queue == nullptr) return;
+    const std::uint64_t token = next_token_++;
+    if (!queue(slot_, token)) return;
+    waiting_token_ = token;
     ++outstanding_;
-    queued_at_ = clock::now();
 }
 
 void port_callback::arrived(const unsigned char* bytes, std::size_t count) {
@@ -130,8 +124,11 @@ void port_callback::arrived(const unsigned char* bytes, std::size_t count) {
             }
         }
     }
-    if (running_ || !due_locked()) return;
-    if (waiting_token_ == 0 || clock::now() - queued_at_ >= nudge_after) queue_locked();
+    // One call waits at a time: it tells of all that arrived meanwhile. (So
+    // no more than one is queued either: Scilab 6.1 may take one queued
+    // command per command queued after a long call, 2024.1 runs a flood of
+    // them each inside the one before, and neither keeps their order.)
+    if (!running_ && waiting_token_ == 0 && due_locked()) queue_locked();
 }
 
 callback_start port_callback::begin(std::uint64_t token) {

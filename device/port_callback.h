@@ -13,7 +13,6 @@
 // turned off, or its port closed) does nothing.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -75,7 +74,6 @@ class port_callback : public receive_observer {
     std::uint32_t outstanding();
 
    private:
-    using clock = std::chrono::steady_clock;
     bool due_locked() const;
     void queue_locked();
 
@@ -89,7 +87,6 @@ class port_callback : public receive_observer {
     std::uint64_t generation_ = 1;
     std::uint64_t next_token_ = 1;
     std::uint64_t waiting_token_ = 0;  // the call that waits in the queue, 0: none
-    clock::time_point queued_at_ {};
     bool running_ = false;
     // Arrivals since the last call began: bytes, and terminators completed.
     std::uint64_t bytes_since_ = 0;
@@ -97,7 +94,8 @@ class port_callback : public receive_observer {
     // How many bytes at the end of what arrived so far begin the terminator.
     std::size_t matched_ = 0;
     double arrived_at_ = 0;
-    // Calls queued (the waiting one and any nudges) that have not yet run.
+    // Calls queued that have not run yet: the waiting one, and those whose
+    // token is no longer waited for.
     std::uint32_t outstanding_ = 0;
 };
 
