@@ -20,6 +20,7 @@
 #include "commands/messages.h"
 #include "commands/shown_text.h"
 #include "device/port_table.h"
+#include "host/console.h"
 
 using namespace serial;
 
@@ -243,6 +244,7 @@ int callback_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int n
         }
     }
     set_callback_queue(queue_call);
+    if (kind_set != callback_kind::off) let_callbacks_print_at_prompt();
     port->callback->set(kind_set, count, function, port->settings.read_terminator);
     // What waits already counts as arrived: a line that waits calls at once.
     port->callback->arrived(port->received.data(), port->received.size());
