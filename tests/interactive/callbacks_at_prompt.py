@@ -35,7 +35,7 @@ def stream(name, count):
 
 
 def session_test(program):
-    name = " ".join(program[-2:]) if program[0] == "xvfb-run" else program[0]
+    name = " ".join(program)
     session = Session(program)
     try:
         session.read_until(rb"-->")
@@ -69,11 +69,25 @@ def session_test(program):
 try:
     session_test(("scilab-cli",))
     # The full Scilab starts its Java and Tk parts even in the terminal, which
-    # need a display: a virtual one of its own.
-    if shutil.which("scilab") and shutil.which("xvfb-run"):
-        session_test(("xvfb-run", "-a", "scilab", "-nw"))
+    # need a display: a virtual one of Xvfb's, which numbers itself
+    # (-displayfd: no race with another display of the machine).
+    if shutil.which("scilab") and shutil.which("Xvfb"):
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "1024x768x24"],
+                                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        try:
+            with os.fdopen(read_end) as numbered:
+                display = numbered.readline().strip()
+            if not display:
+                fail("Xvfb gave no display")
+            os.environ["DISPLAY"] = ":" + display
+            session_test(("scilab", "-nw"))
+        finally:
+            xvfb.terminate()
+            xvfb.wait(timeout=30)
     else:
-        print("scilab -nw: scilab or xvfb-run not installed, not tested")
+        print("scilab -nw: scilab or Xvfb not installed, not tested")
 finally:
     stop_simulators(pidfiles)
     shutil.rmtree(work, ignore_errors=True)
