@@ -84,11 +84,6 @@ bool is_function(scilabEnv env, const std::string& name) {
     return type == 13 || type == 130;
 }
 
-void set_field(scilabEnv env, scilabVar record, const wchar_t* field, scilabVar value) {
-    scilab_internal_addField_safe(env, record, field);
-    scilab_internal_setStructMatrix2dData_safe(env, record, field, 0, 0, value);
-}
-
 // The callback's end, however the call leaves: Scilab's errors and aborts
 // pass through as exceptions.
 struct callback_end {
@@ -187,11 +182,12 @@ int callback_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int n
         raise_error(error_arguments, "Wrong number of input argument(s): 1 to 4 expected.\n");
         return -1;
     }
-    if (!check_output_count(nout, nin == 1 ? 1 : 0)) return -1;
     int slot = 0;
-    if (!get_port_slot(env, in[0], pointer_expected, slot)) return -1;
     port_record* port = nullptr;
-    if (!get_open_port(slot, port)) return -1;
+    if (!check_output_count(nout, nin == 1 ? 1 : 0) || !get_port_slot(env, in[0], pointer_expected, slot) ||
+        !get_open_port(slot, port)) {
+        return -1;
+    }
     if (nin == 1) {
         out[0] = settings_of(env, *port->callback);
         return 0;

@@ -18,7 +18,8 @@ function find_export(HMODULE dll, const char* name) {
 const std::vector<std::string> command_names {"open_serial",   "close_serial", "read_serial", "write_serial",
                                               "status_serial", "list_serial",  "flush_serial", "config_serial",
                                               "readline_serial", "writeline_serial", "query_serial",
-                                              "pack_serial", "unpack_serial", "checksum_serial"};
+                                              "pack_serial", "unpack_serial", "checksum_serial",
+                                              "callback_serial"};
 
 GW_C_FUNC module::command(const std::string& name) const {
     if (name == "open_serial") return open_serial;
@@ -35,6 +36,7 @@ GW_C_FUNC module::command(const std::string& name) const {
     if (name == "pack_serial") return pack_serial;
     if (name == "unpack_serial") return unpack_serial;
     if (name == "checksum_serial") return checksum_serial;
+    if (name == "callback_serial") return callback_serial;
     throw std::runtime_error("no such command: " + name);
 }
 
@@ -60,6 +62,7 @@ const module& portavo_dll() {
         made.pack_serial = find_export<GW_C_FUNC>(made.dll, "pack_serial");
         made.unpack_serial = find_export<GW_C_FUNC>(made.dll, "unpack_serial");
         made.checksum_serial = find_export<GW_C_FUNC>(made.dll, "checksum_serial");
+        made.callback_serial = find_export<GW_C_FUNC>(made.dll, "callback_serial");
         return made;
     }();
     return loaded;

@@ -32,6 +32,7 @@ struct module {
     GW_C_FUNC pack_serial = nullptr;
     GW_C_FUNC unpack_serial = nullptr;
     GW_C_FUNC checksum_serial = nullptr;
+    GW_C_FUNC callback_serial = nullptr;
 
     GW_C_FUNC command(const std::string& name) const;
 };
