@@ -17,8 +17,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 export PORTAVO_BUILD_DIR="$build_dir"
 export PORTAVO_TESTS_DIR="$here"  # the helpers that tests start beside them
 # timeout runs Scilab in a process group of its own, which the kernel stops as
-# soon as it touches a terminal: the session never reads one.
-exec timeout "${PORTAVO_SCILAB_TIMEOUT:-540}" scilab-cli ${PORTAVO_SCILAB_OPTIONS:-} -nb -nouserstartup -e "
+# soon as it touches a terminal: the session never reads one. A session that
+# printed its PASSED but did not end (an exit that hangs) fails all the same:
+# the timeout's status 124 is said as a failure, which CTest's expressions see.
+timeout "${PORTAVO_SCILAB_TIMEOUT:-540}" scilab-cli ${PORTAVO_SCILAB_OPTIONS:-} -nb -nouserstartup -e "
 try
     exec('$here/portavo_test_lib.sce', -1);
     exec('$test_file', -1);
@@ -30,3 +32,8 @@ end
 mprintf('\n%s: %s\n', 'PASS' + 'ED', '$(basename "$test_file")');
 exit(0);
 " </dev/null
+status=$?
+if [ "$status" -eq 124 ]; then
+    printf "\nFAILED: the Scilab session did not end within %s s\n" "${PORTAVO_SCILAB_TIMEOUT:-540}"
+fi
+exit "$status"
