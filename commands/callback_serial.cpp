@@ -27,6 +27,10 @@ using namespace serial;
 namespace {
 
 bool queue_call(int slot, std::uint64_t token) {
+    // Once Scilab ends (exit, quit, the end of a batch run), nothing more is
+    // queued: Scilab 2024.1 waits for ever to end when a command is queued
+    // while it does.
+    if (getEndProcessing() != 0) return false;
     char command[160];
     const unsigned long long t = token;
     std::snprintf(command, sizeof command,

@@ -88,6 +88,10 @@ scilabStatus scilab_internal_setStringArray_safe(scilabEnv env, scilabVar var, c
 int isExecutionBreak(void);
 void resetExecutionBreak(void);
 
+// ast: non-zero once Scilab has begun to end (exit, quit, the end of a
+// batch run).
+int getEndProcessing(void);
+
 // api_scilab: calls the Scilab function `name` (scilab_call); an error
 // inside it is Scilab's error, which goes on as if the command raised it.
 scilabStatus scilab_internal_call_safe(scilabEnv env, const wchar_t* name, int nin, scilabVar* in, int nout,

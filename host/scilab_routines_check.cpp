@@ -119,6 +119,7 @@ static_assert(serial::precision_int8 == SCI_INT8 && serial::precision_int16 == S
 static_assert(serial::precision_uint8 == SCI_UINT8 && serial::precision_uint16 == SCI_UINT16 &&
               serial::precision_uint32 == SCI_UINT32 && serial::precision_uint64 == SCI_UINT64);
 PORTAVO_SAME_ROUTINE(resetExecutionBreak);
+PORTAVO_SAME_ROUTINE(getEndProcessing);
 PORTAVO_SAME_ROUTINE(sciprint);
 PORTAVO_SAME_ROUTINE(scilab_internal_call_safe);
 PORTAVO_SAME_ROUTINE(StoreCommandWithFlags);

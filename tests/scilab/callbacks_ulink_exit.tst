@@ -4,9 +4,8 @@
 // after a long call only when another is queued: one waits at a time); after
 // ulink() they go on, the module staying loaded; and the session exits
 // cleanly (status 0) with a callback set, a call waiting, and the device
-// still sending (in Scilab 6.1; Scilab 2024.1's exit waits for ever when
-// a command is queued while it exits, so there the callback is turned off
-// first, as docs/commands.md tells users to).
+// still sending (Scilab 2024.1 waits for ever to end when a command is
+// queued while it ends: portavo queues none once Scilab has begun to end).
 function count_lines(h, ev)
     global seen_lines seen_calls;
     seen_calls = seen_calls + 1;
@@ -61,7 +60,3 @@ callback_serial(h, "terminator", "count_lines");
 write_serial(h, "go", 2);
 wait_lines(420);
 sleep(300);
-version = getversion("scilab");
-if version(1) >= 2024 then
-    callback_serial(h, "off");
-end

@@ -185,6 +185,8 @@ int isExecutionBreak(void) {
     return stand_in::break_raised() ? 1 : 0;
 }
 
+int getEndProcessing(void) { return 0; }
+
 void resetExecutionBreak(void) {
     stand_in::record("resetExecutionBreak");
     stand_in::clear_break();
