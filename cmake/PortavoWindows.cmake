@@ -2,12 +2,12 @@
 # (host/scilab_routines.h) and import libraries for the Scilab DLLs that
 # hold them.
 #
-# On Windows those routines live in api_scilab.dll, ast.dll and
-# output_stream.dll; the blocks' Coserror in scicos.dll. The import libraries are made with dlltool from the
+# On Windows those routines live in api_scilab.dll, ast.dll,
+# output_stream.dll and core.dll; the blocks' Coserror in scicos.dll. The import libraries are made with dlltool from the
 # project's own lists of routines, host/windows/<dll>.def, so nothing of a
 # Scilab installation is needed to build portavo.dll.
 #
-# Defines Scilab::Scilab (the three import libraries),
+# Defines Scilab::Scilab (the four import libraries),
 # portavo_static_runtime(target) and portavo_windows_module(target).
 #   PORTAVO_SCILAB_HEADERS  Scilab's headers, optional: with them the tests
 #                           check the project's declarations against Scilab's.
@@ -22,7 +22,7 @@ if(NOT CMAKE_DLLTOOL)
     find_program(CMAKE_DLLTOOL NAMES x86_64-w64-mingw32-dlltool dlltool REQUIRED)
 endif()
 
-set(PORTAVO_SCILAB_DLLS api_scilab ast output_stream scicos)
+set(PORTAVO_SCILAB_DLLS api_scilab ast output_stream core scicos)
 set(portavo_import_dir ${CMAKE_BINARY_DIR}/scilab-imports)
 set(portavo_import_libraries)
 foreach(dll ${PORTAVO_SCILAB_DLLS})

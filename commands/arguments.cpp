@@ -244,4 +244,9 @@ std::int64_t truncate_to_int64(double value) {
     return static_cast<std::int64_t>(value);
 }
 
+void set_field(scilabEnv env, scilabVar record, const wchar_t* field, scilabVar value) {
+    scilab_internal_addField_safe(env, record, field);
+    scilab_internal_setStructMatrix2dData_safe(env, record, field, 0, 0, value);
+}
+
 }  // namespace serial

@@ -94,6 +94,9 @@ bool text_length_in_bytes(const wchar_t* text, std::size_t& length);
 // failed, the user stopped it, or the write timeout ran out.
 bool check_sent(const transfer_result& sent, std::uint32_t count, const port_record& port);
 
+// Adds `field` to a 1x1 struct and gives it `value`.
+void set_field(scilabEnv env, scilabVar record, const wchar_t* field, scilabVar value);
+
 // Truncates toward zero into a signed 64-bit integer, 0 for what has no such form.
 std::int64_t truncate_to_int64(double value);
 

@@ -580,11 +580,6 @@ void restore(port_record& port, const earlier_settings& earlier) {
     }
 }
 
-void set_field(scilabEnv env, scilabVar record, const wchar_t* field, scilabVar value) {
-    scilab_internal_addField_safe(env, record, field);
-    scilab_internal_setStructMatrix2dData_safe(env, record, field, 0, 0, value);
-}
-
 scilabVar number(scilabEnv env, double value) { return scilab_internal_createDouble_safe(env, value); }
 
 scilabVar truth_or_empty(scilabEnv env, bool known, bool truth) {

@@ -34,7 +34,12 @@ void* port_handle_address(int slot) { return &serial_ports[slot].handle; }
 void store_slot(int slot, device_handle handle) {
     // The receiving side ends before the record it fills is replaced.
     serial_ports[slot].receiving.reset();
+    std::unique_ptr<port_callback> callback = std::move(serial_ports[slot].callback);
+    if (!callback) callback = std::make_unique<port_callback>(slot);
+    callback->reset();
     serial_ports[slot] = port_record {};
+    serial_ports[slot].callback = std::move(callback);
+    serial_ports[slot].received.observe(serial_ports[slot].callback.get());
     serial_ports[slot].handle = handle;
     serial_ports[slot].open = handle != invalid_device;
     serial_ports[slot].network = is_network_port(handle);
@@ -83,6 +88,7 @@ std::string start_reception(port_record& port) {
 
 void follow_input_limit(port_record& port) {
     if (port.receiving) port.receiving->set_limit(port.settings.input_limit);
+    if (port.callback) port.callback->follow_terminator(port.settings.read_terminator);
 }
 
 void hold_port(port_record& port) {
@@ -105,6 +111,8 @@ bool close_record(port_record& port) {
     if (!port.open) return false;
     port.open = false;
     port.receiving.reset();
+    // No call reaches a closed port; one that runs now goes on to its end.
+    if (port.callback) port.callback->set(callback_kind::off, 0, std::string(), std::string());
     port.held = false;
     port.received.clear();
     return close_device(port.handle).ok;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "device/port_callback.h"
 #include "device/receive_buffer.h"
 #include "device/reception.h"
 #include "device/serial_device.h"
@@ -78,6 +79,11 @@ struct port_record {
     // microseconds), from which the silence before the next frame counts.
     std::uint16_t modbus_transaction = 0;
     std::int64_t modbus_quiet_since_us = 0;
+    // The script's callback on what the port receives (callback_serial),
+    // which `received` tells of every byte stored. One object per slot for
+    // the life of the process, handed from record to record, so that a call
+    // that runs when its slot closes or opens again finds it still there.
+    std::unique_ptr<port_callback> callback;
 };
 
 // The time one character takes on the line in this format: start bit, data
@@ -112,7 +118,8 @@ std::string start_reception(port_record& port);
 void hold_port(port_record& port);
 void release_held_ports();
 
-// The receiving side takes the port's settings.input_limit as its bound.
+// The receiving side takes the port's settings.input_limit as its bound,
+// and the port's callback its read terminator.
 void follow_input_limit(port_record& port);
 
 // Closes the slot's device if it is open; false when it was not open or the

@@ -13,8 +13,19 @@ namespace serial {
 // bytes stops with an error, and the bytes stay for read_serial.
 constexpr std::size_t receive_buffer_limit = 16 * 1024 * 1024;
 
+// Told of every byte stored into a receive buffer (callback_serial's
+// port_callback), by the thread that stores it.
+class receive_observer {
+   public:
+    virtual ~receive_observer() = default;
+    virtual void arrived(const unsigned char* bytes, std::size_t count) = 0;
+};
+
 class receive_buffer {
    public:
+    // Tells `observer` of every byte stored from now on (nullptr: no one).
+    void observe(receive_observer* observer) { observer_ = observer; }
+
     std::size_t size() const { return end_ - start_; }
     const unsigned char* data() const { return storage_.data() + start_; }
 
@@ -28,7 +39,10 @@ class receive_buffer {
         if (storage_.size() < end_ + count) storage_.resize(end_ + count);
         return storage_.data() + end_;
     }
-    void keep(std::size_t count) { end_ += count; }
+    void keep(std::size_t count) {
+        if (observer_ != nullptr && count > 0) observer_->arrived(storage_.data() + end_, count);
+        end_ += count;
+    }
 
     void append(const unsigned char* from, std::size_t count) {
         if (count == 0) return;  // an empty buffer has no storage to copy into
@@ -74,6 +88,7 @@ class receive_buffer {
     std::size_t start_ = 0;
     std::size_t end_ = 0;
     std::size_t begun_terminator_ = 0;
+    receive_observer* observer_ = nullptr;
 };
 
 }  // namespace serial

@@ -27,6 +27,7 @@ const command_row command_table[command_count] = {
     {L"modbus_write", modbus_write},
     {L"modbus_writeread", modbus_writeread},
     {L"modbus_maskwrite", modbus_maskwrite},
+    {L"callback_serial", callback_serial},
 };
 
 }  // namespace serial

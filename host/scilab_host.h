@@ -1,5 +1,6 @@
 // What portavo needs of Scilab: the gateway calling form, the value routines,
-// console output, errors and command registration.
+// console output, errors, command registration, and the command queue and
+// function calls of callbacks.
 //
 // On Linux these come from Scilab's own development headers (scilab-include).
 // The Windows build declares them itself (scilab_routines.h), since Scilab's
@@ -18,7 +19,9 @@ extern "C" {
 #include "Scierror.h"
 #include "sciprint.h"
 #include "configvariable_interface.h"  // isExecutionBreak, resetExecutionBreak: C names, without a C guard
+#include "storeCommand.h"                // StoreCommandWithFlags
 }
+#define PORTAVO_COMMAND_ORIGIN_NONE NONE
 #endif
 
 // Functions that Scilab looks up by name in the loaded module.

@@ -5,9 +5,10 @@
 // interface (6.1 and 2024 alike), and scilab_routines_check.cpp holds these
 // declarations against Scilab's headers wherever both can be compiled.
 //
-// On Windows the routines live in three of Scilab's DLLs, as the .def files
-// in host/windows/ list them: addCFunction in ast.dll, the value routines in
-// api_scilab.dll, sciprint and Scierror in output_stream.dll.
+// On Windows the routines live in four of Scilab's DLLs, as the .def files
+// in host/windows/ list them: addCFunction in ast.dll, the value routines and
+// scilab_call in api_scilab.dll, sciprint and Scierror in output_stream.dll,
+// StoreCommandWithFlags in core.dll.
 #pragma once
 
 #include <wchar.h>
@@ -89,6 +90,22 @@ scilabStatus scilab_internal_setStringArray_safe(scilabEnv env, scilabVar var, c
 // ast: whether the user asked to stop (Ctrl-C), and taking that request.
 int isExecutionBreak(void);
 void resetExecutionBreak(void);
+
+// ast: non-zero once Scilab has begun to end (exit, quit, the end of a
+// batch run).
+int getEndProcessing(void);
+
+// api_scilab: calls the Scilab function `name` (scilab_call); an error
+// inside it is Scilab's error, which goes on as if the command raised it.
+scilabStatus scilab_internal_call_safe(scilabEnv env, const wchar_t* name, int nin, scilabVar* in, int nout,
+                                       scilabVar* out);
+
+// core: where a queued command comes from; portavo's come from none of them.
+enum portavo_command_origin { PORTAVO_COMMAND_ORIGIN_NONE = 0 };
+
+// core: queues a command in Scilab's command queue, for the interpreter to
+// run between statements or at its prompt; callable from any thread.
+int StoreCommandWithFlags(const char* command, int iPrioritary, int iInterruptible, enum portavo_command_origin iCmdorigin);
 
 // output_stream: printf-style console output, and the error of the running command.
 void sciprint(const char* format, ...);

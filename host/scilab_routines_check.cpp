@@ -18,6 +18,7 @@ extern "C" {
 #include "configvariable_interface.h"
 #include "scicos_block4.h"
 #include "scicos.h"
+#include "storeCommand.h"
 }
 
 #include <cstddef>
@@ -54,6 +55,10 @@ struct as_scilab<declared::portavo_scilab_var> {
 template <>
 struct as_scilab<declared::portavo_scilab_opt> {
     using is = std::remove_pointer_t<::scilabOpt>;
+};
+template <>
+struct as_scilab<declared::portavo_command_origin> {
+    using is = ::command_origin_t;
 };
 template <typename type>
 struct as_scilab<type*> {
@@ -121,7 +126,11 @@ static_assert(serial::precision_int8 == SCI_INT8 && serial::precision_int16 == S
 static_assert(serial::precision_uint8 == SCI_UINT8 && serial::precision_uint16 == SCI_UINT16 &&
               serial::precision_uint32 == SCI_UINT32 && serial::precision_uint64 == SCI_UINT64);
 PORTAVO_SAME_ROUTINE(resetExecutionBreak);
+PORTAVO_SAME_ROUTINE(getEndProcessing);
 PORTAVO_SAME_ROUTINE(sciprint);
+PORTAVO_SAME_ROUTINE(scilab_internal_call_safe);
+PORTAVO_SAME_ROUTINE(StoreCommandWithFlags);
+static_assert(static_cast<int>(::NONE) == static_cast<int>(declared::PORTAVO_COMMAND_ORIGIN_NONE));
 PORTAVO_SAME_ROUTINE(Scierror);
 
 // The blocks' structure, field for field where Xcos's simulator has it, the

@@ -26,11 +26,12 @@ def stop_simulators(pidfiles):
 
 
 class Session:
-    def __init__(self):
+    def __init__(self, program=("scilab-cli",)):
+        """`program`: scilab-cli, or ("scilab", "-nw"), the full Scilab in the terminal."""
         self.master, self.slave = os.openpty()
         self.path = os.ttyname(self.slave)  # the session's own pts path
         env = dict(os.environ, LC_ALL="C", TERM="dumb")
-        self.scilab = subprocess.Popen(["scilab-cli", "-nb", "-nouserstartup"], stdin=self.slave,
+        self.scilab = subprocess.Popen(list(program) + ["-nb", "-nouserstartup"], stdin=self.slave,
                                        stdout=self.slave, stderr=self.slave, preexec_fn=self._take_terminal,
                                        env=env, close_fds=True)
         self.seen = b""
@@ -58,6 +59,10 @@ class Session:
 
     def type_line(self, line):
         os.write(self.master, line.encode() + b"\r")
+
+    def type_keys(self, keys):
+        """Keys without the Enter that ends a line: a line half typed."""
+        os.write(self.master, keys.encode())
 
     def type_ctrl_c(self):
         os.write(self.master, b"\x03")  # the line discipline makes it SIGINT, as a terminal's Ctrl-C

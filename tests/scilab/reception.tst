@@ -13,28 +13,6 @@ exec(get_absolute_file_path("reception.tst") + "robust_helpers.sce", -1);
 rate = 100000;
 if getenv("PORTAVO_MEMCHECK", "") == "1" then rate = 20000; end
 
-// Starts a stream of `options` ("--count N", "--lines"...) whose counts of
-// sent and lost bytes the simulator writes to sim.report.
-function sim = stream_start(options)
-    global stream_count;
-    if isempty(stream_count) then stream_count = 0; end
-    stream_count = stream_count + 1;
-    report = TMPDIR + "/stream" + string(stream_count) + ".report";
-    sim = sim_start("--mode stream --report " + report + " " + options);
-    sim.report = report;
-endfunction
-
-// What the simulator sent and lost, once its stream has ended (at most
-// `seconds` from now).
-function [sent, lost] = stream_end(sim, seconds)
-    for k = 1:seconds * 20
-        if isfile(sim.report) then break; end
-        sleep(50);
-    end
-    [n, sent, lost] = msscanf(mgetl(sim.report), "sent %d lost %d");
-    assert_checkequal(n, 2);
-endfunction
-
 // The threads of this Scilab, by number.
 function tids = threads()
     tids = gsort(strtod(listfiles("/proc/" + string(getpid()) + "/task")), "g", "i");

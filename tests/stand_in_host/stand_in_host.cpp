@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace stand_in {
 
@@ -25,6 +27,30 @@ void reset() {
     now.errors_raised = 0;
     clear_break();
 }
+
+namespace {
+
+std::mutex queue_mutex;
+std::vector<std::string> queued;
+std::size_t queued_total = 0;
+std::map<std::wstring, scilab_function> functions;
+
+}  // namespace
+
+std::vector<std::string> take_queued_commands() {
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    std::vector<std::string> taken;
+    taken.swap(queued);
+    return taken;
+}
+
+std::size_t queued_command_count() {
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    return queued_total;
+}
+
+void define_function(const std::wstring& name, scilab_function body) { functions[name] = std::move(body); }
+void clear_functions() { functions.clear(); }
 
 namespace {
 
@@ -158,6 +184,8 @@ int isExecutionBreak(void) {
     stand_in::count_break_check();
     return stand_in::break_raised() ? 1 : 0;
 }
+
+int getEndProcessing(void) { return 0; }
 
 void resetExecutionBreak(void) {
     stand_in::record("resetExecutionBreak");
@@ -409,6 +437,33 @@ void Coserror(const char* fmt, ...) {
     stand_in::state().error_message = stand_in::format(fmt, args);
     stand_in::state().errors_raised += 1;
     va_end(args);
+}
+
+int StoreCommandWithFlags(const char* command, int, int, decltype(PORTAVO_COMMAND_ORIGIN_NONE)) {
+    std::lock_guard<std::mutex> lock(stand_in::queue_mutex);
+    stand_in::queued.emplace_back(command);
+    ++stand_in::queued_total;
+    return 0;
+}
+
+scilabStatus scilab_internal_call_safe(scilabEnv, const wchar_t* name, int nin, scilabVar* in, int nout,
+                                       scilabVar* out) {
+    stand_in::record("call");
+    const std::wstring called = name;
+    if ((called == L"exists" || called == L"evstr") && nin == 1 && of(in[0]).type == kind::text) {
+        std::wstring asked = of(in[0]).texts.at(0);
+        const bool type_of = called == L"evstr";
+        if (type_of) {
+            if (asked.size() < 6 || asked.compare(0, 5, L"type(") != 0) return STATUS_ERROR;
+            asked = asked.substr(5, asked.size() - 6);
+        }
+        const bool defined = stand_in::functions.count(asked) > 0;
+        if (nout > 0) out[0] = stand_in::real(defined ? (type_of ? 13 : 1) : 0);
+        return STATUS_OK;
+    }
+    const auto found = stand_in::functions.find(called);
+    if (found == stand_in::functions.end()) return STATUS_ERROR;
+    return found->second(nin, in, nout, out);
 }
 
 }  // extern "C"

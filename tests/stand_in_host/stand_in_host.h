@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,18 @@ void clear_break();
 
 // Forgets every call, registration, print and error; values stay valid.
 void reset();
+
+// The commands queued with StoreCommandWithFlags (from any thread), taken
+// in the order they were queued; and how many there were in all.
+std::vector<std::string> take_queued_commands();
+std::size_t queued_command_count();
+
+// Scilab functions that scilab_call reaches, by name: exists(name) and
+// evstr("type(name)") tell of them as Scilab does of a macro. A body's
+// status is the call's.
+using scilab_function = std::function<scilabStatus(int nin, scilabVar* in, int nout, scilabVar* out)>;
+void define_function(const std::wstring& name, scilab_function body);
+void clear_functions();
 
 scilabVar real(double number);
 scilabVar real_matrix(int rows, int cols, std::vector<double> numbers);

@@ -49,7 +49,7 @@ done
 # Besides Scilab's DLLs, only the system's.
 for dll_name in $(printf '%s\n' "$dump" | sed -n 's/^\s*DLL Name: //p'); do
     case "$dll_name" in
-        api_scilab.dll|ast.dll|output_stream.dll|scicos.dll|KERNEL32.dll|ADVAPI32.dll|msvcrt.dll|WS2_32.dll|SETUPAPI.dll|CFGMGR32.dll) ;;
+        api_scilab.dll|ast.dll|output_stream.dll|core.dll|scicos.dll|KERNEL32.dll|ADVAPI32.dll|msvcrt.dll|WS2_32.dll|SETUPAPI.dll|CFGMGR32.dll) ;;
         *) echo "unexpected DLL dependency: $dll_name"; failed=1 ;;
     esac
 done

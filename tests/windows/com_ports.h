@@ -42,5 +42,6 @@ constexpr int modbus = 71;           // serves: sim --mode modbus-server
 constexpr int block_query = 90;      // serves: sim --mode meter
 constexpr int block_loop = 91;       // serves: sim --mode echo
 constexpr int block_missing = 92;    // serves: nothing
+constexpr int called_back = 72;      // serves: sim --mode meter
 
 }  // namespace com_ports

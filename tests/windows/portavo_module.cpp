@@ -19,7 +19,7 @@ const std::vector<std::string> command_names {"open_serial",   "close_serial", "
                                               "status_serial", "list_serial",  "flush_serial", "config_serial",
                                               "readline_serial", "writeline_serial", "query_serial",
                                               "pack_serial", "unpack_serial", "checksum_serial",
-                                              "modbus_read", "modbus_write", "modbus_writeread", "modbus_maskwrite"};
+                                              "modbus_read", "modbus_write", "modbus_writeread", "modbus_maskwrite", "callback_serial"};
 
 GW_C_FUNC module::command(const std::string& name) const {
     if (name == "open_serial") return open_serial;
@@ -40,6 +40,7 @@ GW_C_FUNC module::command(const std::string& name) const {
     if (name == "modbus_write") return modbus_write;
     if (name == "modbus_writeread") return modbus_writeread;
     if (name == "modbus_maskwrite") return modbus_maskwrite;
+    if (name == "callback_serial") return callback_serial;
     throw std::runtime_error("no such command: " + name);
 }
 
@@ -69,6 +70,7 @@ const module& portavo_dll() {
         made.modbus_write = find_export<GW_C_FUNC>(made.dll, "modbus_write");
         made.modbus_writeread = find_export<GW_C_FUNC>(made.dll, "modbus_writeread");
         made.modbus_maskwrite = find_export<GW_C_FUNC>(made.dll, "modbus_maskwrite");
+        made.callback_serial = find_export<GW_C_FUNC>(made.dll, "callback_serial");
         return made;
     }();
     return loaded;

@@ -36,6 +36,7 @@ struct module {
     GW_C_FUNC modbus_write = nullptr;
     GW_C_FUNC modbus_writeread = nullptr;
     GW_C_FUNC modbus_maskwrite = nullptr;
+    GW_C_FUNC callback_serial = nullptr;
 
     GW_C_FUNC command(const std::string& name) const;
 };
