@@ -1,6 +1,7 @@
 #include "device/reception.h"
 
 #include <algorithm>
+#include <new>
 
 namespace serial {
 
@@ -62,12 +63,29 @@ bool reception::stopped_by_failure() {
 }
 
 void reception::take() {
-    const std::uint32_t room = static_cast<std::uint32_t>(std::min<std::size_t>(reception_chunk, limit_ - buffer_.size()));
-    const transfer_result got = source_->take_now(buffer_.room(room), room);
-    buffer_.keep(got.count);
-    if (!got.ok) failed_ = true;
+    // What has come, in as many reads as it takes (a pseudo-terminal gives
+    // at most 4 kB a read), up to one chunk: the device's queue is emptied
+    // at each wake, not a read's worth of it.
+    std::size_t room = std::min<std::size_t>(reception_chunk, limit_ - std::min(limit_, buffer_.size()));
+    bool found = false;
+    while (room > 0) {
+        unsigned char* landing = nullptr;
+        try {
+            landing = buffer_.room(room);
+        } catch (const std::bad_alloc&) {
+            // The system has no memory to give now: the bytes wait in the
+            // device, and the next take tries again.
+            break;
+        }
+        const transfer_result got = source_->take_now(landing, static_cast<std::uint32_t>(room));
+        buffer_.keep(got.count);
+        if (!got.ok) failed_ = true;
+        if (!got.ok || got.count == 0) break;
+        found = true;
+        room -= got.count;
+    }
     last_take_ = clock::now();
-    if (got.count > 0) last_found_ = last_take_;
+    if (found) last_found_ = last_take_;
 }
 
 void reception::run() {
@@ -86,11 +104,11 @@ void reception::run() {
         // The quiet after a command, unless the device sends on its own: a
         // take found bytes less than reception_quiet ago.
         if (now >= last_found_ + reception_quiet && now < last_release_ + reception_quiet) {
-            if (now >= last_take_ + reception_quiet) {
+            if (now >= last_take_ + reception_quiet_take) {
                 take();
                 if (buffer_.size() < limit_) source_->arm();
             } else {
-                changed_.wait_until(lock, std::min(last_release_, last_take_) + reception_quiet);
+                changed_.wait_until(lock, std::min(last_release_ + reception_quiet, last_take_ + reception_quiet_take));
             }
             continue;
         }

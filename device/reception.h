@@ -9,8 +9,8 @@
 // waits for a hand-off between threads, and the buffer has one user at a
 // time. The receiving side takes over again after release(); while commands
 // follow each other closely (an exchange, a query loop) it keeps off the
-// device, which the commands read, and only takes what has come once every
-// reception_quiet, so that their answers wake no second thread. A take that
+// device's wake, which the commands read, and only takes what has come once
+// every reception_quiet_take, so that their answers wake no second thread. A take that
 // finds bytes there shows a device that sends on its own: the receiving side
 // then waits on the device again, whatever the commands do, and takes what
 // comes as it comes, until the device has sent nothing for reception_quiet.
@@ -72,12 +72,15 @@ bool receiving_threads_ended();
 // The most one take of the receiving side asks for.
 constexpr std::uint32_t reception_chunk = 64 * 1024;
 
-// How long after a command the receiving side keeps off the device, and the
-// longest it leaves the device unread while commands follow each other and
-// the device sends nothing of its own: 10 ms of a line at 4 Mbaud is 4 kB,
-// less than a device queues (a pseudo-terminal 20 kB, a serial driver's
-// flip buffer 64 kB). Once a take finds bytes, the device is read as it sends.
+// How long after a command the receiving side keeps off the device's wake,
+// so that the answers of an exchange or a query loop wake no second thread;
+// meanwhile it takes what has come every reception_quiet_take. That is what
+// the device may send unread: 1 ms of a stream at 4 MB/s is 4 kB, well
+// within what a device queues (a pseudo-terminal about 14 kB, a serial
+// driver's flip buffer 64 kB), with room for a late wake. Once a take finds
+// bytes, the device is read as it sends.
 constexpr std::chrono::milliseconds reception_quiet {10};
+constexpr std::chrono::milliseconds reception_quiet_take {1};
 
 // The longest any wait of the receiving side lasts before it looks again
 // whether it must stop: wakes end waits at once, and this bounds a close
