@@ -7,6 +7,7 @@ namespace serial {
 
 reception::reception(receive_buffer& buffer, std::unique_ptr<receive_source> source, std::size_t limit, bool held)
     : buffer_(buffer), source_(std::move(source)), limit_(limit), held_(held) {
+    source_->share(buffer_, limit_);
     thread_ = start_receiving_thread([this] { run(); });
 }
 
@@ -53,6 +54,7 @@ void reception::set_limit(std::size_t limit) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         limit_ = limit;
+        source_->share(buffer_, limit_);
     }
     changed_.notify_one();
 }

@@ -55,6 +55,14 @@ class receive_source {
     // A command takes the port: such a source ends its take at once, without
     // waiting for the receiving thread, and leaves what it took in `buffer`.
     virtual void stand_aside(receive_buffer& buffer) { (void)buffer; }
+    // The buffer that the receiving side fills and its bound, given at the
+    // start and at each change of the bound: a source that keeps bytes of
+    // its own while a command waits (a network port that waits for a
+    // server's answer) keeps them there, so that a port holds one bound.
+    virtual void share(receive_buffer& buffer, std::size_t limit) {
+        (void)buffer;
+        (void)limit;
+    }
 };
 
 // The receive source of an open device, one per platform and transport;
