@@ -30,6 +30,7 @@ reception::~reception() {
 void reception::hold() {
     std::lock_guard<std::mutex> lock(mutex_);
     held_ = true;
+    last_hold_ = clock::now();
     source_->stand_aside(buffer_);
 }
 
@@ -97,6 +98,18 @@ void reception::run() {
         // Nothing to do while a command uses the port, while the buffer is
         // full, and after a failure until a command has met it.
         if (held_ || failed_ || buffer_.size() >= limit_) {
+            // A command that took the port a moment ago, while commands follow
+            // each other and the device sends nothing of its own: the next
+            // take of the quiet is due within reception_quiet_take anyway, so
+            // the command need not wake this thread when it lets go (in a
+            // query loop, that would be a wake a query). A longer hold, a
+            // stream, a full buffer or a failure are waited out until told.
+            const clock::time_point now = clock::now();
+            if (held_ && !failed_ && buffer_.size() < limit_ && now >= last_found_ + reception_quiet &&
+                now < last_hold_ + reception_quiet) {
+                changed_.wait_until(lock, now + reception_quiet_take);
+                continue;
+            }
             awaits_release_ = true;
             changed_.wait_for(lock, reception_wait_bound);
             awaits_release_ = false;

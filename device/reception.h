@@ -131,6 +131,7 @@ class reception {
     bool stopping_ = false;
     // The receiving side waits for a command to end, and must be told.
     bool awaits_release_ = false;
+    clock::time_point last_hold_ {};
     clock::time_point last_release_ {};
     clock::time_point last_take_ {};
     // The last take that found bytes: within reception_quiet of it, the
