@@ -44,6 +44,12 @@ void reception::release() {
         failed_ = false;
         last_release_ = clock::now();
         tell = awaits_release_;
+        // While the device sends on its own, the command takes what came
+        // while it held the port, on its way out: in a loop of commands
+        // back to back (status_serial, config_serial) the receiving thread
+        // may find the port held at each of its wakes, and would then take
+        // nothing until the loop ends.
+        if (!stopping_ && buffer_.size() < limit_ && last_release_ < last_found_ + reception_quiet) take();
         // Begun here, before the command returns, so that nothing the
         // script does next meets a take half begun.
         if (!stopping_ && buffer_.size() < limit_) source_->arm();
