@@ -8,6 +8,7 @@
 #include "commands/shown_text.h"
 #include "host/integer_precision.h"
 #include "device/port_table.h"
+#include "device/traffic_log.h"
 
 namespace serial {
 
@@ -30,6 +31,18 @@ bool get_real_scalar(scilabEnv env, scilabVar var, int position, int error_numbe
     }
     scilab_internal_getDouble_safe(env, var, &value);
     return true;
+}
+
+std::wstring to_wide(const std::string& text) {
+    std::size_t length = std::mbstowcs(nullptr, text.c_str(), 0);
+    if (length != static_cast<std::size_t>(-1)) {
+        std::wstring wide(length, L'\0');
+        std::mbstowcs(&wide[0], text.c_str(), length + 1);
+        return wide;
+    }
+    std::wstring wide;
+    for (unsigned char c : text) wide += c < 128 ? static_cast<wchar_t>(c) : L'?';
+    return wide;
 }
 
 bool get_text_scalar(scilabEnv env, scilabVar var, int position, wchar_t*& text) {
@@ -69,6 +82,17 @@ bool get_open_port(int slot, port_record*& port) {
     port = &serial_ports[slot];
     hold_port(*port);
     return true;
+}
+
+void end_port_use() {
+    release_held_ports();
+    const std::string lines = take_console_log();
+    for (std::size_t start = 0; start < lines.size();) {
+        std::size_t end = lines.find('\n', start);
+        if (end == std::string::npos) end = lines.size();
+        print_message("%s\n", lines.substr(start, end - start).c_str());
+        start = end + 1;
+    }
 }
 
 void raise_interrupt(const std::string& what) {

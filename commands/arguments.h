@@ -39,12 +39,14 @@ bool get_port_slot(scilabEnv env, scilabVar var, const char* type_message, int& 
 bool get_open_port(int slot, port_record*& port);
 
 // Declared first in every command that takes a port: whatever way the
-// command returns, the ports it took go back to their receiving side.
+// command returns, the ports it took go back to their receiving side, and
+// the lines of a traffic log on the console are shown.
+void end_port_use();
 struct port_use {
     port_use() = default;
     port_use(const port_use&) = delete;
     port_use& operator=(const port_use&) = delete;
-    ~port_use() { release_held_ports(); }
+    ~port_use() { end_port_use(); }
 };
 
 // Takes the user's request to stop (so that Scilab neither swallows the next
@@ -71,6 +73,10 @@ bool get_byte_input(scilabEnv env, scilabVar var, int position, byte_input& byte
 // A name (a type, a kind of checksum) in lower-case ASCII, to compare with
 // the names a command knows; any other character becomes one that no name holds.
 std::string folded_name(const wchar_t* text);
+
+// A text in the locale's bytes (a system's, a name as given) as Scilab
+// holds it; what the locale cannot read becomes '?'.
+std::wstring to_wide(const std::string& text);
 
 // A real as messages show it: shortest exact digits, Nan, Inf, -Inf.
 std::string shown_real(double value);

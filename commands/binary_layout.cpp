@@ -68,6 +68,10 @@ std::string order_choices(int size) {
 bool get_binary_layout(scilabEnv env, scilabVar var, int position, binary_layout& layout) {
     wchar_t* text = nullptr;
     if (!get_text_scalar(env, var, position, text)) return false;
+    return layout_of_text(text, position, false, layout);
+}
+
+bool layout_of_text(const wchar_t* text, int position, bool bare_is_big_endian, binary_layout& layout) {
     const std::string name = folded_name(text);
     const base_type* base = nullptr;
     for (const base_type& type : base_types) {
@@ -83,9 +87,9 @@ bool get_binary_layout(scilabEnv env, scilabVar var, int position, binary_layout
     }
     const std::string order = name.substr(std::strlen(base->name));
     std::string letters;
-    if (order.empty() || order == "le") {
+    if ((order.empty() && !bare_is_big_endian) || order == "le") {
         for (int i = 0; i < base->size; ++i) letters.push_back(static_cast<char>('a' + base->size - 1 - i));
-    } else if (order == "be") {
+    } else if (order.empty() || order == "be") {
         for (int i = 0; i < base->size; ++i) letters.push_back(static_cast<char>('a' + i));
     } else if (order[0] == ':' && known_order(order.substr(1), base->size)) {
         letters = order.substr(1);

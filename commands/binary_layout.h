@@ -25,6 +25,11 @@ struct binary_layout {
 // no text or names no type and byte order.
 bool get_binary_layout(scilabEnv env, scilabVar var, int position, binary_layout& layout);
 
+// The same for a text already taken from input `position`; a type named
+// without an order is little-endian, or, `bare_is_big_endian`, big-endian
+// (as Modbus registers hold their values).
+bool layout_of_text(const wchar_t* text, int position, bool bare_is_big_endian, binary_layout& layout);
+
 // The values that a layout's integer type holds.
 std::int64_t lowest_value(const binary_layout& layout);
 std::uint64_t highest_value(const binary_layout& layout);

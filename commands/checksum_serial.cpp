@@ -13,6 +13,7 @@
 #include <string>
 
 #include "commands/arguments.h"
+#include "commands/checksums.h"
 #include "commands/commands.h"
 #include "commands/shown_text.h"
 
@@ -145,6 +146,10 @@ bool get_kind(scilabEnv env, scilabVar var, const checksum_kind*& kind) {
 }
 
 }  // namespace
+
+namespace serial {
+std::uint32_t modbus_crc16(const unsigned char* bytes, std::size_t size) { return crc16_modbus(bytes, size); }
+}  // namespace serial
 
 int checksum_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout, scilabVar* out) {
     if (!check_input_count(nin, 2)) return 1;

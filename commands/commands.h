@@ -21,3 +21,7 @@ PORTAVO_EXPORT int pack_serial(scilabEnv env, int nin, scilabVar* in, int nopt, 
 PORTAVO_EXPORT int unpack_serial(scilabEnv env, int nin, scilabVar* in, int nopt, scilabOpt opt, int nout, scilabVar* out);
 PORTAVO_EXPORT int checksum_serial(scilabEnv env, int nin, scilabVar* in, int nopt, scilabOpt opt, int nout, scilabVar* out);
 PORTAVO_EXPORT int flush_serial(scilabEnv env, int nin, scilabVar* in, int nopt, scilabOpt opt, int nout, scilabVar* out);
+PORTAVO_EXPORT int modbus_read(scilabEnv env, int nin, scilabVar* in, int nopt, scilabOpt opt, int nout, scilabVar* out);
+PORTAVO_EXPORT int modbus_write(scilabEnv env, int nin, scilabVar* in, int nopt, scilabOpt opt, int nout, scilabVar* out);
+PORTAVO_EXPORT int modbus_writeread(scilabEnv env, int nin, scilabVar* in, int nopt, scilabOpt opt, int nout, scilabVar* out);
+PORTAVO_EXPORT int modbus_maskwrite(scilabEnv env, int nin, scilabVar* in, int nopt, scilabOpt opt, int nout, scilabVar* out);

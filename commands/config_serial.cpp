@@ -4,6 +4,7 @@
 // setting the device refuses or does not take leaves the port with the
 // settings it had before the call.
 #include <cmath>
+#include <cstdlib>
 #include <cwctype>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "commands/messages.h"
 #include "commands/shown_text.h"
 #include "device/port_table.h"
+#include "device/traffic_log.h"
 
 using namespace serial;
 
@@ -32,7 +34,11 @@ enum class setting {
     line_break,
     terminator,
     linetimeout,
-    inputbuffer
+    inputbuffer,
+    modbus,
+    modbustimeout,
+    modbusretries,
+    log
 };
 
 struct setting_name {
@@ -46,10 +52,16 @@ const setting_name setting_names[] = {
     {L"interval", setting::interval}, {L"dtr", setting::dtr},           {L"rts", setting::rts},
     {L"break", setting::line_break},  {L"terminator", setting::terminator}, {L"linetimeout", setting::linetimeout},
     {L"inputbuffer", setting::inputbuffer},
+    {L"modbus", setting::modbus},     {L"modbustimeout", setting::modbustimeout},
+    {L"modbusretries", setting::modbusretries}, {L"log", setting::log},
 };
 
 const wchar_t* const parity_names[] = {L"none", L"odd", L"even", L"mark", L"space"};
 const wchar_t* const flow_names[] = {L"none", L"hardware", L"software"};
+const wchar_t* const framing_names[] = {L"rtu", L"tcp"};
+
+// The most times a Modbus request goes again.
+constexpr double most_modbus_retries = 10;
 
 // The longest timeout, in seconds, that fits the system's milliseconds.
 constexpr double longest_timeout_s = 4294967.0;
@@ -67,7 +79,9 @@ struct change {
     std::uint32_t milliseconds = 0;  // timeout, interval, break
     int position = 0;                // of the value
     bool on = false;             // dtr, rts
-    std::size_t bytes = 0;       // inputbuffer
+    std::size_t bytes = 0;       // inputbuffer, modbusretries
+    modbus_framing framing = modbus_framing::rtu;
+    std::string log;             // the log's target, "" for none
     std::string read_terminator, write_terminator;
 };
 
@@ -179,6 +193,36 @@ bool get_terminators(scilabEnv env, scilabVar var, int position, std::string& re
     return true;
 }
 
+// The log's target as the device layer takes it: the path in the process's
+// locale; false when it cannot be converted.
+bool log_target_of(const wchar_t* text, std::string& target) {
+    const std::size_t length = std::wcstombs(nullptr, text, 0);
+    if (length == static_cast<std::size_t>(-1)) return false;
+    target.assign(length + 1, '\0');
+    std::wcstombs(&target[0], text, length + 1);
+    target.resize(length);
+    return true;
+}
+
+std::wstring log_text(const std::string& target) {
+    std::wstring text(target.size() + 1, L'\0');
+    const std::size_t length = std::mbstowcs(&text[0], target.c_str(), text.size());
+    text.resize(length == static_cast<std::size_t>(-1) ? 0 : length);
+    return text;
+}
+
+// Starts, changes or stops the port's traffic log; why it could not, or "".
+std::string set_log(port_record& port, const std::string& target) {
+    if (target.empty()) {
+        stop_traffic_log(port.handle);
+    } else {
+        const std::string failure = start_traffic_log(port.handle, target, port.shown_name);
+        if (!failure.empty()) return "cannot open " + target + ": " + failure;
+    }
+    port.settings.log = target;
+    return {};
+}
+
 // Checks the value of one pair against the line format so far.
 bool get_change(scilabEnv env, scilabVar value, int position, setting which, line_format& format, change& made) {
     made.which = which;
@@ -252,6 +296,34 @@ bool get_change(scilabEnv env, scilabVar value, int position, setting which, lin
             }
             made.bytes = static_cast<std::size_t>(number);
             break;
+        case setting::modbus:
+            if (!get_choice(env, value, position, framing_names, 2, "\"rtu\" or \"tcp\"", index)) return false;
+            made.framing = static_cast<modbus_framing>(index);
+            break;
+        case setting::modbustimeout:
+            if (!get_seconds(env, value, position, 0, true, longest_timeout_s, made.milliseconds)) return false;
+            break;
+        case setting::modbusretries:
+            if (!get_number(env, value, position, number)) return false;
+            if (!(number >= 0 && number <= most_modbus_retries && number == std::floor(number))) {
+                raise_error(error_value, "Wrong value for input argument #%d: A whole number from 0 to %.0f expected.\n",
+                            position, most_modbus_retries);
+                return false;
+            }
+            made.bytes = static_cast<std::size_t>(number);
+            break;
+        case setting::log: {
+            wchar_t* text = nullptr;
+            if (!get_text_scalar(env, value, position, text)) return false;
+            if (!log_target_of(text, made.log)) {
+                raise_error(error_value,
+                            "Wrong value for input argument #%d: \"console\", a file's path or \"\" (no log) expected; "
+                            "the path cannot be converted to the current locale.\n",
+                            position);
+                return false;
+            }
+            break;
+        }
     }
     made.format = format;
     made.position = position;
@@ -283,7 +355,8 @@ bool get_changes(scilabEnv env, int nin, scilabVar* in, const line_format& curre
             raise_error(error_value,
                         "Wrong value for input argument #%d: \"baud\", \"databits\", \"parity\", \"stopbits\", "
                         "\"flowcontrol\", \"timeout\", \"interval\", \"dtr\", \"rts\", \"break\", \"terminator\", "
-                        "\"linetimeout\" or \"inputbuffer\" expected.\n",
+                        "\"linetimeout\", \"inputbuffer\", \"modbus\", \"modbustimeout\", \"modbusretries\" or \"log\" "
+                        "expected.\n",
                         position);
             return false;
         }
@@ -467,6 +540,19 @@ bool make_change(port_record& port, const std::vector<change>& changes, std::siz
             break;
         case setting::linetimeout: port.settings.line_timeout_ms = made.milliseconds; break;
         case setting::inputbuffer: port.settings.input_limit = made.bytes; break;
+        case setting::modbus:
+            if (made.framing == modbus_framing::tcp && !port.network) {
+                reason = "Modbus TCP framing needs a tcp:// port";
+                return false;
+            }
+            port.settings.modbus = made.framing;
+            break;
+        case setting::modbustimeout: port.settings.modbus_timeout_ms = made.milliseconds; break;
+        case setting::modbusretries: port.settings.modbus_retries = static_cast<std::uint32_t>(made.bytes); break;
+        case setting::log:
+            reason = set_log(port, made.log);
+            if (!reason.empty()) return false;
+            break;
     }
     if (!status.ok) {
         reason = status.unsupported ? "the device has no modem control lines" : status.reason;
@@ -485,6 +571,7 @@ bool make_change(port_record& port, const std::vector<change>& changes, std::siz
 void restore(port_record& port, const earlier_settings& earlier) {
     // A format the device refused in part may have changed the rest of it.
     if (earlier.format_sent) apply_line_format(port.handle, earlier.settings.format);
+    if (port.settings.log != earlier.settings.log) set_log(port, earlier.settings.log);
     port.settings = earlier.settings;
     port.limits = timeouts_for(port);
     set_timeouts(port.handle, port.limits);
@@ -532,6 +619,12 @@ scilabVar settings_of(scilabEnv env, const port_record& port) {
     set_field(env, record, L"terminator", row);
     set_field(env, record, L"linetimeout", number(env, port.settings.line_timeout_ms / 1000.0));
     set_field(env, record, L"inputbuffer", number(env, static_cast<double>(port.settings.input_limit)));
+    set_field(env, record, L"name", scilab_internal_createString_safe(env, to_wide(port.given_name).c_str()));
+    set_field(env, record, L"path", scilab_internal_createString_safe(env, to_wide(port.device_path).c_str()));
+    set_field(env, record, L"modbus", scilab_internal_createString_safe(env, framing_names[static_cast<int>(port.settings.modbus)]));
+    set_field(env, record, L"modbustimeout", number(env, port.settings.modbus_timeout_ms / 1000.0));
+    set_field(env, record, L"modbusretries", number(env, port.settings.modbus_retries));
+    set_field(env, record, L"log", scilab_internal_createString_safe(env, log_text(port.settings.log).c_str()));
     return record;
 }
 

@@ -12,23 +12,11 @@
 #include "commands/arguments.h"
 #include "commands/commands.h"
 #include "commands/messages.h"
+#include "commands/shown_text.h"
 
 using namespace serial;
 
 namespace {
-
-// System texts in the locale's bytes; what the locale cannot read becomes '?'.
-std::wstring to_wide(const std::string& text) {
-    std::size_t length = std::mbstowcs(nullptr, text.c_str(), 0);
-    if (length != static_cast<std::size_t>(-1)) {
-        std::wstring wide(length, L'\0');
-        std::mbstowcs(wide.data(), text.c_str(), length + 1);
-        return wide;
-    }
-    std::wstring wide;
-    for (unsigned char c : text) wide += c < 128 ? static_cast<wchar_t>(c) : L'?';
-    return wide;
-}
 
 scilabVar text_column(scilabEnv env, const std::vector<std::wstring>& texts) {
     if (texts.empty()) return scilab_internal_createDoubleMatrix2d_safe(env, 0, 0, 0);
@@ -79,24 +67,36 @@ scilabVar port_structs(scilabEnv env, const std::vector<port_entry>& ports) {
 }  // namespace
 
 int list_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout, scilabVar* out) {
-    // list_serial("all"); any other input is refused as it always was, by
-    // the two-output form's count.
-    if (nin == 1 && scilab_internal_isString_safe(env, in[0]) && scilab_internal_isScalar_safe(env, in[0])) {
+    // list_serial() or list_serial("all"), any case: any other input is
+    // refused by what is expected.
+    if (nin > 1) {
+        raise_error(error_arguments, "Wrong number of input argument(s): 0 or 1 expected.\n");
+        return -1;
+    }
+    if (nin == 1) {
         wchar_t* text = nullptr;
-        if (!get_text_scalar(env, in[0], 1, text)) return -1;
-        if (folded_name(text) != "all") {
-            check_input_count(nin, 0);
+        if (scilab_internal_isString_safe(env, in[0]) && scilab_internal_isScalar_safe(env, in[0])) {
+            scilab_internal_getString_safe(env, in[0], &text);
+        }
+        if (text == nullptr || folded_name(text) != "all") {
+            raise_error(error_value, "Wrong value for input argument #1: \"all\" expected.\n");
             return -1;
         }
-        if (!check_output_count(nout, 1)) return -1;
-        out[0] = port_structs(env, list_ports());
+    }
+    if (!check_output_count(nout, nin == 1 ? 1 : 2)) return -1;
+    std::vector<port_entry> ports;
+    const device_status listed = list_ports(ports);
+    if (!listed.ok) {
+        raise_error(error_value, "Error listing serial ports: %s.\n", shown_reason(listed.reason).c_str());
+        return -1;
+    }
+    if (nin == 1) {
+        out[0] = port_structs(env, ports);
         return 0;
     }
-    if (!check_input_count(nin, 0)) return -1;
-    if (!check_output_count(nout, 2)) return -1;
     std::vector<std::wstring> paths;
     std::vector<std::wstring> descriptions;
-    for (const port_entry& port : list_ports()) {
+    for (const port_entry& port : ports) {
         paths.push_back(to_wide(port.path));
         descriptions.push_back(to_wide(port.description));
     }

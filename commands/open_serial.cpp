@@ -140,6 +140,8 @@ int open_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
     // same, or a read or write through them could wait for ever.
     port_record& record = serial_ports[slot];
     record.shown_name = port.shown_name;
+    record.given_name = port.by_name ? port.text : port.shown_name;
+    record.device_path = opened.device_path;
     record.limits = line_timeouts;
     line_format format;  // 8 data bits, no parity, one stop bit, no flow control
     format.baud_rate = static_cast<std::uint32_t>(truncate_to_int64(baud));

@@ -2,9 +2,52 @@
 
 #include "device/serial_device.h"
 
+#include <cstdio>
 #include <cwchar>
+#include <cwctype>
 
 namespace serial {
+
+std::string escaped(const std::string& text) {
+    std::string shown;
+    const std::size_t size = text.size();
+    std::mbstate_t state {};
+    for (std::size_t at = 0; at < size;) {
+        const unsigned char byte = static_cast<unsigned char>(text[at]);
+        std::size_t length = 1;
+        bool control = byte < 0x20 || byte == 0x7f;
+        if (byte >= 0x80) {
+            // A character of the locale that is a control (C1's CSI, U+009B,
+            // starts an escape sequence as ESC [ does); a byte it cannot read
+            // stays as it is, one character of its own.
+            wchar_t character = 0;
+            const std::size_t read = std::mbrtowc(&character, text.data() + at, size - at, &state);
+            if (read == 0 || read > size - at) {
+                state = std::mbstate_t {};
+            } else {
+                length = read;
+                control = std::iswcntrl(static_cast<std::wint_t>(character)) != 0;
+            }
+        }
+        if (!control) {
+            shown.append(text, at, length);
+        } else if (byte == '\n') {
+            shown += "\\n";
+        } else if (byte == '\r') {
+            shown += "\\r";
+        } else if (byte == '\t') {
+            shown += "\\t";
+        } else {
+            for (std::size_t k = 0; k < length; ++k) {
+                char code[8];
+                std::snprintf(code, sizeof code, "\\x%02x", static_cast<unsigned char>(text[at + k]));
+                shown += code;
+            }
+        }
+        at += length;
+    }
+    return shown;
+}
 
 std::string shortened(const std::string& text, std::size_t limit, std::size_t end_bytes) {
     if (text.size() <= limit) return text;
@@ -26,9 +69,9 @@ std::string shortened(const std::string& text, std::size_t limit, std::size_t en
     return text.substr(0, head_end) + "..." + text.substr(tail_start);
 }
 
-std::string shown_text(const std::string& text) { return shortened(text, shown_text_limit, 96); }
+std::string shown_text(const std::string& text) { return shortened(escaped(text), shown_text_limit, 96); }
 
-std::string shown_reason(const std::string& text) { return shortened(text, shown_reason_limit, 240); }
+std::string shown_reason(const std::string& text) { return shortened(escaped(text), shown_reason_limit, 240); }
 
 std::string shown_failure(const std::string& reason, const std::string& port_name) {
     if (reason == removed_reason) return "the device " + port_name + " was removed";

@@ -22,10 +22,19 @@ constexpr std::size_t shown_reason_limit = 512;
 // each, joined by "...". Characters are never cut in two.
 std::string shortened(const std::string& text, std::size_t limit, std::size_t end_bytes);
 
-// A name: whole up to shown_text_limit bytes, else about 96 bytes of each end.
+// `text` with its control characters (bytes below 0x20 and 0x7f, and the
+// locale's other controls, such as U+009B) written out as \n, \r, \t or
+// \xHH for each of their bytes, so that a name or a system's text can
+// neither split a message nor move the terminal's cursor or colour it. A
+// backslash stays as it is (Windows paths are full of them).
+std::string escaped(const std::string& text);
+
+// A name: escaped, whole up to shown_text_limit bytes, else about 96 bytes
+// of each end.
 std::string shown_text(const std::string& text);
 
-// A reason: whole up to shown_reason_limit bytes, else about 240 bytes of each end.
+// A reason: escaped, whole up to shown_reason_limit bytes, else about 240
+// bytes of each end.
 std::string shown_reason(const std::string& text);
 
 // Why a port failed, as a read or a write error shows it: a device that was

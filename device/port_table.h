@@ -16,6 +16,11 @@ namespace serial {
 
 constexpr int slot_count = 5;
 
+// How the Modbus commands frame a request and its answer: RTU (the unit, the
+// PDU and a CRC-16, frames set apart by silence on the line, as a serial
+// line and a serial server carry them) or Modbus TCP (the MBAP header).
+enum class modbus_framing : std::uint8_t { rtu, tcp };
+
 // What a port is set to, as config_serial reports it and restores it when
 // a change fails: a new setting is a field here. The control lines are not
 // among them: the device holds those, and says what they are.
@@ -31,6 +36,14 @@ struct port_settings {
     std::uint32_t line_timeout_ms = 2000;
     // The most the port keeps of what it receives and no command has taken.
     std::size_t input_limit = receive_buffer_limit;
+    // The Modbus commands: the framing of their frames, how long each attempt
+    // waits for its answer, and how many times a request goes again after an
+    // attempt that got no answer, or a damaged one.
+    modbus_framing modbus = modbus_framing::rtu;
+    std::uint32_t modbus_timeout_ms = 1000;
+    std::uint32_t modbus_retries = 0;
+    // The traffic log (device/traffic_log.h): "" none, "console", or a file's path.
+    std::string log;
 };
 
 struct port_record {
@@ -42,6 +55,10 @@ struct port_record {
     bool open = false;
     // The name as messages show it.
     std::string shown_name;
+    // The name as open_serial was given it (a number as "COM3"), and the
+    // device it named (open_result::device_path), in the locale's bytes.
+    std::string given_name;
+    std::string device_path;
     // A network port (tcp://, rfc2217://): no byte of it waits for a baud
     // rate of its own, so the timeouts' per-byte term is the floor.
     bool network = false;
@@ -56,6 +73,11 @@ struct port_record {
     // command that runs now holds the port (the receiving side stands aside).
     std::unique_ptr<reception> receiving;
     bool held = false;
+    // Modbus: the transaction id of the latest Modbus TCP request, and when
+    // the line last carried a byte of a Modbus exchange (steady clock, in
+    // microseconds), from which the silence before the next frame counts.
+    std::uint16_t modbus_transaction = 0;
+    std::int64_t modbus_quiet_since_us = 0;
 };
 
 // The time one character takes on the line in this format: start bit, data

@@ -49,6 +49,10 @@ struct open_result {
     std::string reason;  // the system's own words for the failure
     std::string resolved_path;  // a USB identity: the path it designates
     std::string present;        // a USB identity that matches nothing: the USB ports present
+    // An open port: the device it is, as the system names it: a link
+    // followed to its device (a by-id link, a usb:// identity's line), a
+    // network name as it stands.
+    std::string device_path;
 };
 
 // Opens a device for exclusive reading and writing. A device that another
@@ -241,8 +245,10 @@ struct port_entry {
 };
 
 // The serial ports present on this machine, in a stable order. Listing reads
-// what the system keeps about its devices and opens none of them.
-std::vector<port_entry> list_ports();
+// what the system keeps about its devices and opens none of them. A list
+// that the system could not give whole (no descriptor left to read it
+// with) is a failure with the system's reason, and `ports` is then empty.
+device_status list_ports(std::vector<port_entry>& ports);
 
 void pause_ms(std::uint32_t milliseconds);
 

@@ -23,6 +23,10 @@ const command_row command_table[command_count] = {
     {L"pack_serial", pack_serial},
     {L"unpack_serial", unpack_serial},
     {L"checksum_serial", checksum_serial},
+    {L"modbus_read", modbus_read},
+    {L"modbus_write", modbus_write},
+    {L"modbus_writeread", modbus_writeread},
+    {L"modbus_maskwrite", modbus_maskwrite},
 };
 
 }  // namespace serial

@@ -15,7 +15,7 @@ struct command_row {
     GW_C_FUNC function;
 };
 
-constexpr std::size_t command_count = 14;
+constexpr std::size_t command_count = 18;
 extern const command_row command_table[command_count];
 
 }  // namespace serial

@@ -60,6 +60,8 @@ scilabStatus scilab_internal_getStringArray_safe(scilabEnv env, scilabVar var, w
 scilabStatus scilab_internal_getPointer_safe(scilabEnv env, scilabVar var, void** address);
 scilabStatus scilab_internal_getDoubleArray_safe(scilabEnv env, scilabVar var, double** reals);
 scilabStatus scilab_internal_getBoolean_safe(scilabEnv env, scilabVar var, int* truth);
+// The elements of a boolean matrix, one int each (0 false).
+scilabStatus scilab_internal_getBooleanArray_safe(scilabEnv env, scilabVar var, int** truths);
 // The elements of an integer value, of the type that its precision names.
 scilabStatus scilab_internal_getIntegerArray_safe(scilabEnv env, scilabVar var, void** values);
 
@@ -70,6 +72,7 @@ scilabVar scilab_internal_createPointer_safe(scilabEnv env, void* address);
 scilabVar scilab_internal_createStringMatrix2d_safe(scilabEnv env, int rows, int cols);
 scilabVar scilab_internal_createString_safe(scilabEnv env, const wchar_t* text);
 scilabVar scilab_internal_createBoolean_safe(scilabEnv env, int truth);
+scilabVar scilab_internal_createBooleanMatrix2d_safe(scilabEnv env, int rows, int cols);
 scilabVar scilab_internal_createIntegerMatrix2d_safe(scilabEnv env, int precision, int rows, int cols);
 
 // api_scilab: a 1x1 struct, a struct array, their fields, and the value of

@@ -99,6 +99,8 @@ PORTAVO_SAME_ROUTINE(scilab_internal_isBoolean_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_getBoolean_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_createString_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_createBoolean_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_createBooleanMatrix2d_safe);
+PORTAVO_SAME_ROUTINE(scilab_internal_getBooleanArray_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_createStruct_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_createStructMatrix2d_safe);
 PORTAVO_SAME_ROUTINE(scilab_internal_addField_safe);

@@ -33,6 +33,9 @@ ctest="libgtest-dev googletest python3 python3-serial libxml2-utils unzip ser2ne
 # Scilab's own help, without which `help` stops before the browser opens;
 # xvfb, the browser's display.
 ctest="$ctest scilab-doc xvfb"
+# The Modbus tests' peers (tests/scilab/modbus_peers.tst): pymodbus's server,
+# and a server built on libmodbus (pkgconf finds it for CMake).
+ctest="$ctest python3-pymodbus libmodbus-dev pkgconf"
 # windows: the cross-build and Wine.
 windows="g++-mingw-w64-x86-64 wine64"
 # robust: the sanitizer and fuzzer runtimes of Debian's default clang (12 and

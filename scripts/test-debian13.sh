@@ -22,6 +22,9 @@ packages=scilab-cli,scilab-include,dpkg-dev,cmake,python3,python3-serial,ser2net
 # browser shows the pages of the toolbox's jar (tests/toolbox/atoms_round_trip.sh);
 # dbus-x11: a D-Bus session bus, which debootstrap does not choose by itself.
 packages=$packages,scilab,scilab-doc,xvfb,dbus-x11
+# The Modbus tests' peers: pymodbus's server, and libmodbus for the server
+# that this machine's build made on it (tests/fixtures/libmodbus_server.cpp).
+packages=$packages,python3-pymodbus,libmodbus5
 
 if [ "${1:-}" != --in-namespace ]; then
     if [ "$(id -u)" != 0 ]; then

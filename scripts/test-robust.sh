@@ -78,7 +78,7 @@ valgrind_sessions() {
         "$root/tests/scilab/robust_inputs.tst" "$root/tests/scilab/robust_handles.tst" \
         "$root/tests/scilab/robust_line_faults.tst" "$root/tests/scilab/robust_random.tst" \
         "$root/tests/scilab/config_serial.tst" "$root/tests/scilab/line_commands.tst" \
-        "$root/tests/scilab/binary_data.tst" "$root/tests/scilab/reception.tst"
+        "$root/tests/scilab/binary_data.tst" "$root/tests/scilab/reception.tst" "$root/tests/scilab/modbus.tst"
 }
 
 for stage in "$@"; do

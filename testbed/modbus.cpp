@@ -14,8 +14,6 @@
 
 namespace sim {
 
-namespace {
-
 std::uint16_t modbus_crc(const std::string& bytes) {
     std::uint16_t crc = 0xffff;
     for (unsigned char byte : bytes) {
@@ -31,6 +29,8 @@ std::string with_modbus_crc(std::string frame) {
     frame.push_back(static_cast<char>(crc >> 8));
     return frame;
 }
+
+namespace {
 
 std::vector<std::uint16_t> modbus_registers() {
     const float temperature = 23.7f;

@@ -31,6 +31,13 @@ void Simulator::take_input(const char* data, std::size_t size) {
         partial_line_.append(data, size);  // the request so far
         queue_bytes(modbus_answers(partial_line_));
         break;
+    case Mode::ModbusServer:
+        partial_line_.append(data, size);
+        for (const modbus_piece& piece : modbus_server_answers(partial_line_)) {
+            if (piece.pause_ms > 0) queue_pause(milliseconds(piece.pause_ms));
+            queue_bytes(piece.bytes);
+        }
+        break;
     case Mode::Stream:
         start_stream();  // whatever the byte
         break;

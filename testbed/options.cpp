@@ -6,7 +6,7 @@ namespace sim {
 namespace {
 
 const char* const usage_text =
-    "usage: portavo-sim --link PATH [--mode echo|meter|send|silent|flood|modbus|stream] [--bytes LIST]\n"
+    "usage: portavo-sim --link PATH [--mode echo|meter|send|silent|flood|modbus|modbus-server|stream] [--bytes LIST]\n"
     "                   [--rate BYTES_PER_S] [--count N] [--lines] [--report FILE]\n"
     "                   [--hangup-after N] [--return-after MS] [--deaf-after N] [--background]\n"
     "                   [--pidfile FILE] [--lifetime SECONDS] [--crlf]\n"
@@ -20,6 +20,9 @@ const char* const usage_text =
     "                  with --bytes; silent: never answer; flood: endless output;\n"
     "                  modbus: a Modbus RTU device at every unit address that\n"
     "                  answers function 3 (read holding registers) from its map;\n"
+    "                  modbus-server: a Modbus RTU server of units 1 to 4 with\n"
+    "                  functions 1-6, 15, 16, 22, 23, a power meter at unit 1,\n"
+    "                  and exceptions and faults on request (testbed/modbus_server.cpp);\n"
     "                  stream: from the first byte received, send on a fixed\n"
     "                  schedule like a UART without flow control, losing what\n"
     "                  the line cannot take when it is due\n"
@@ -135,6 +138,7 @@ Options parse_options(int argc, char** argv) {
             else if (mode == "silent") options.mode = Mode::Silent;
             else if (mode == "flood") options.mode = Mode::Flood;
             else if (mode == "modbus") options.mode = Mode::Modbus;
+            else if (mode == "modbus-server") options.mode = Mode::ModbusServer;
             else if (mode == "stream") options.mode = Mode::Stream;
             else bad_usage("unknown mode %s", mode.c_str());
         } else if (arg == "--bytes") {

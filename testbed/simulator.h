@@ -3,7 +3,8 @@
 // command line), modes.cpp (what each mode does with what arrives, and the
 // hang-up fault), instrument.cpp (the meter's commands and readings),
 // streaming.cpp (the output queue: answers, BULK patterns, DRIP, flood),
-// modbus.cpp (the Modbus RTU device), uart_stream.cpp (stream mode: a
+// modbus.cpp (the Modbus RTU device), modbus_server.cpp (the Modbus RTU
+// server of several units), uart_stream.cpp (stream mode: a
 // device on a UART without flow control).
 // A new mode is a Mode, a case in take_input, and a file of its own.
 #pragma once
@@ -39,7 +40,7 @@ namespace sim {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-enum class Mode { Echo, Meter, Send, Silent, Flood, Modbus, Stream };
+enum class Mode { Echo, Meter, Send, Silent, Flood, Modbus, ModbusServer, Stream };
 
 struct Options {
     std::string link;
@@ -71,6 +72,16 @@ std::string trim(const std::string& text);
 // at the start of `input`, the bytes received and not yet answered, which
 // it takes.
 std::string modbus_answers(std::string& input);
+// CRC-16/MODBUS of a frame, and the frame with it appended low byte first.
+std::uint16_t modbus_crc(const std::string& bytes);
+std::string with_modbus_crc(std::string frame);
+// The Modbus RTU server (modbus_server.cpp): its answers to the complete
+// frames at the start of `input`, each piece sent after a pause of its own.
+struct modbus_piece {
+    std::string bytes;
+    unsigned pause_ms = 0;  // before the piece
+};
+std::vector<modbus_piece> modbus_server_answers(std::string& input);
 // "65, 84,13,10" -> the bytes; blanks around values are allowed.
 bool parse_byte_list(const std::string& text, std::string& bytes);
 Options parse_options(int argc, char** argv);
@@ -81,13 +92,13 @@ extern unsigned char pattern[pattern_chunk + 256];
 
 // One piece of pending output, sent in order.
 struct Job {
-    enum Kind { Bytes, Pattern, Drip } kind = Bytes;
+    enum Kind { Bytes, Pattern, Drip, Pause } kind = Bytes;
     std::string data;          // Bytes
     std::size_t offset = 0;    // Bytes: already written
     std::uint64_t left = 0;    // Pattern, Drip: bytes still to send
     std::uint64_t index = 0;   // Pattern, Drip: value of the next byte is index % 256
-    milliseconds interval {0}; // Drip
-    Clock::time_point due {};  // Drip: when the next byte may go
+    milliseconds interval {0}; // Drip; Pause: how long, from when it comes first
+    Clock::time_point due {};  // Drip: when the next byte may go; Pause: when it ends
 };
 
 // Past this much queued literal output, stop reading input until the client
@@ -150,6 +161,8 @@ private:
     void pump();
 
     void queue_bytes(const std::string& bytes);
+    // A silence of the line before what is queued after it.
+    void queue_pause(milliseconds length);
     // An answer line, ending with LF or, with --crlf, CR LF.
     void queue_text(std::string text) {
         if (opt_.crlf && !text.empty() && text.back() == '\n') text.insert(text.size() - 1, "\r");

@@ -6,6 +6,13 @@ namespace sim {
 
 unsigned char pattern[pattern_chunk + 256];
 
+void Simulator::queue_pause(milliseconds length) {
+    Job job;
+    job.kind = Job::Pause;
+    job.interval = length;
+    queue_.push_back(std::move(job));
+}
+
 void Simulator::queue_bytes(const std::string& bytes) {
     if (bytes.empty()) return;
     if (!queue_.empty() && queue_.back().kind == Job::Bytes) {
@@ -46,6 +53,16 @@ void Simulator::pump() {
 
     while (!queue_.empty()) {
         Job& job = queue_.front();
+        if (job.kind == Job::Pause) {
+            const Clock::time_point now = Clock::now();
+            if (job.due == Clock::time_point {}) job.due = now + job.interval;
+            if (now < job.due) {
+                drip_due_ = job.due;
+                return;
+            }
+            queue_.pop_front();
+            continue;
+        }
         const void* data;
         std::size_t size;
         Clock::time_point now {};

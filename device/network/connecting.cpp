@@ -24,8 +24,6 @@ std::vector<connection*>& live_connections() {
     return live;
 }
 
-device_handle handle_of(connection* port) { return -static_cast<device_handle>(reinterpret_cast<std::intptr_t>(port)); }
-
 struct network_name {
     bool telnet = false;
     std::string host;
@@ -89,7 +87,16 @@ bool parse_name(const char* name, network_name& parsed, std::string& reason) {
         reason = "the port number is followed by \"" + port.substr(digits) + "\": " + std::string(name_form);
         return false;
     }
-    if (digits == 0 || number < 1 || number > 65535) {
+    if (port.empty()) {
+        reason = "the port number, 1 to 65535, is missing after the colon: " + std::string(name_form);
+        return false;
+    }
+    // A sign, a space, a letter where the number starts: what stands there is named.
+    if (digits == 0) {
+        reason = "the port number must be 1 to 65535 in digits alone, not \"" + port + "\": " + std::string(name_form);
+        return false;
+    }
+    if (number < 1 || number > 65535) {
         reason = "the port number must be 1 to 65535: " + std::string(name_form);
         return false;
     }
@@ -192,6 +199,10 @@ connection* connect_once(const network_name& name, std::string& reason, bool& cl
 
 bool is_network_name(const char* name) {
     return name != nullptr && (starts_with_scheme(name, "tcp://") || starts_with_scheme(name, "rfc2217://"));
+}
+
+device_handle handle_of(const connection* port) {
+    return -static_cast<device_handle>(reinterpret_cast<std::intptr_t>(port));
 }
 
 connection* connection_of(device_handle device) {

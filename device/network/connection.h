@@ -103,6 +103,10 @@ struct connection {
     std::deque<segment> segments;  // the latest first
 };
 
+// connecting.cpp
+// The device handle that designates the connection.
+device_handle handle_of(const connection* port);
+
 // wire.cpp
 int wait_ready(connection& port, int events, std::int64_t deadline, std::string& reason);
 void mark_closed(connection& port, const io_result& io);

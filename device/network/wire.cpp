@@ -3,6 +3,7 @@
 // commands among it handed on (com_port_option.cpp), data bytes kept for
 // the reads to come.
 #include "device/network/connection.h"
+#include "device/traffic_log.h"
 
 #include <algorithm>
 
@@ -117,8 +118,15 @@ void drain(connection& port) {
         if (room == 0) return;
         // Data bytes are never more than the bytes received: they all fit.
         std::size_t data = 0;
-        const io_state state = pull(port, port.queue->room(room), room, data);
+        unsigned char* landing = port.queue->room(room);
+        const io_state state = pull(port, landing, room, data);
         port.queue->keep(data);
+        // Into the port's receive buffer, whose bytes the traffic log has
+        // already seen, where the connection's own queue is logged as it is
+        // read: logged as they come.
+        if (data > 0 && port.queue != &port.received) {
+            log_traffic(handle_of(&port), traffic_direction::received, landing, data);
+        }
         if (state != io_state::done) return;
     }
 }

@@ -6,6 +6,7 @@
 #include "device/poll_source_posix.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -247,6 +248,9 @@ open_result local_line::open_device(const char* path) {
         return refuse(open_failure::other, std::strerror(reason));
     }
     result.handle = fd;
+    // The device behind the links: /dev/serial/by-id/... is /dev/ttyUSB0.
+    char device_path[PATH_MAX];
+    if (realpath(path, device_path) != nullptr) result.device_path = device_path;
     return result;
 }
 
@@ -505,12 +509,15 @@ device_status local_line::send_break(device_handle device, std::uint32_t millise
     return {};
 }
 
-std::vector<port_entry> list_ports() {
+device_status list_ports(std::vector<port_entry>& ports) {
 #if defined(__linux__)
-    return list_ports_under("/sys");
+    std::string failure;
+    ports = list_ports_under("/sys", "/dev", &failure);
+    if (!failure.empty()) return {false, failure};
 #else
-    return {};
+    ports.clear();
 #endif
+    return {};
 }
 
 device_status local_line::close_device(device_handle device) {

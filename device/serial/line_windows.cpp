@@ -503,9 +503,9 @@ std::vector<port_entry> registry_ports() {
 
 }  // namespace
 
-std::vector<port_entry> list_ports() {
+device_status list_ports(std::vector<port_entry>& ports) {
     // What SetupAPI tells of a port replaces the registry's row for it.
-    std::vector<port_entry> ports = registry_ports();
+    ports = registry_ports();
     for (const port_entry& known : setupapi_ports()) {
         auto same = std::find_if(ports.begin(), ports.end(), [&](const port_entry& listed) {
             return _stricmp(listed.path.c_str(), known.path.c_str()) == 0;
@@ -524,7 +524,7 @@ std::vector<port_entry> list_ports() {
         if (first != second) return first < second;
         return a.path < b.path;
     });
-    return ports;
+    return {};
 }
 
 device_status local_line::close_device(device_handle device) {

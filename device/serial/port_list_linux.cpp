@@ -3,17 +3,33 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace serial {
 
 namespace {
+
+// What the system failed to give while listing, for a reason of its own
+// rather than of a port (no descriptor left, no memory): the first such
+// reason, "" while there is none. A list read without a file it could not
+// open would be a wrong answer given as a right one.
+struct listing {
+    std::string failure;
+    // Keeps `error`, from opening or reading a file, when it is such a reason.
+    void note(int error) {
+        if (failure.empty() && (error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS)) {
+            failure = std::strerror(error);
+        }
+    }
+};
 
 std::string link_name(const std::string& path) {
     char target[PATH_MAX];
@@ -23,10 +39,15 @@ std::string link_name(const std::string& path) {
     return whole.substr(whole.find_last_of('/') + 1);
 }
 
-std::string first_line(const std::string& path) {
-    std::ifstream file(path);
+// The first line of a sysfs text, "" where there is none.
+std::string first_line(const std::string& path, listing& list) {
     std::string line;
-    std::getline(file, line);
+    int error = 0;
+    if (!read_system_file(path, line, error)) {
+        list.note(error);
+        return "";
+    }
+    line = line.substr(0, line.find('\n'));
     while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
     return line;
 }
@@ -61,12 +82,12 @@ bool is_placeholder(const std::string& device) {
 
 // A USB adapter or board names itself in the USB device a few levels up
 // from its tty: "FT232R USB UART", "Arduino Uno", ...
-std::string describe(const std::string& device) {
+std::string describe(const std::string& device, listing& list) {
     std::string dir = resolved(device);
     if (dir.empty()) return "";
     for (int level = 0; level < 4 && dir.size() > 1; ++level) {
-        std::string product = first_line(dir + "/product");
-        std::string maker = first_line(dir + "/manufacturer");
+        std::string product = first_line(dir + "/product", list);
+        std::string maker = first_line(dir + "/manufacturer", list);
         if (!product.empty()) return product;
         if (!maker.empty()) return maker;
         dir = parent_of(dir);
@@ -76,7 +97,7 @@ std::string describe(const std::string& device) {
 
 // The USB identity of a port: its interface (bInterfaceNumber) and, above
 // it, the USB device (idVendor), a few levels up from the tty.
-void read_usb_identity(const std::string& controller, port_entry& port) {
+void read_usb_identity(const std::string& controller, port_entry& port, listing& list) {
     std::string interface_dir;
     std::string dir = controller;
     for (int level = 0; level < 5 && dir.size() > 1; ++level, dir = parent_of(dir)) {
@@ -84,13 +105,13 @@ void read_usb_identity(const std::string& controller, port_entry& port) {
         if (interface_dir.empty() && exists(dir + "/bInterfaceNumber")) interface_dir = dir;
         if (!exists(dir + "/idVendor")) continue;
         port.kind = "usb";
-        port.vid = usb_identity::hex_id(first_line(dir + "/idVendor"));
-        port.pid = usb_identity::hex_id(first_line(dir + "/idProduct"));
-        port.serial_number = first_line(dir + "/serial");
-        port.manufacturer = first_line(dir + "/manufacturer");
-        port.product = first_line(dir + "/product");
+        port.vid = usb_identity::hex_id(first_line(dir + "/idVendor", list));
+        port.pid = usb_identity::hex_id(first_line(dir + "/idProduct", list));
+        port.serial_number = first_line(dir + "/serial", list);
+        port.manufacturer = first_line(dir + "/manufacturer", list);
+        port.product = first_line(dir + "/product", list);
         if (!interface_dir.empty()) {
-            port.interface_number = usb_identity::hex_id(first_line(interface_dir + "/bInterfaceNumber"));
+            port.interface_number = usb_identity::hex_id(first_line(interface_dir + "/bInterfaceNumber", list));
             port.location = interface_dir.substr(interface_dir.find_last_of('/') + 1);
         } else {
             port.location = dir.substr(dir.find_last_of('/') + 1);
@@ -107,10 +128,12 @@ std::string bus_kind(const std::string& controller) {
 
 // udev's /dev/serial/by-id link to /dev/<name>, "" where none (the first by
 // name where several).
-std::string by_id_link(const std::string& dev_root, const std::string& name) {
+std::string by_id_link(const std::string& dev_root, const std::string& name, listing& list) {
     const std::string dir_name = dev_root + "/serial/by-id";
     std::vector<std::string> links;
-    if (DIR* dir = opendir(dir_name.c_str())) {
+    DIR* dir = opendir(dir_name.c_str());
+    if (dir == nullptr) list.note(errno);
+    if (dir != nullptr) {
         while (dirent* entry = readdir(dir)) {
             std::string link = entry->d_name;
             if (link == "." || link == "..") continue;
@@ -147,10 +170,40 @@ bool natural_less(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::vector<port_entry> list_ports_under(const std::string& sysfs_root, const std::string& dev_root) {
+bool read_system_file(const std::string& path, std::string& content, int& error) {
+    content.clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got > 0) {
+            content.append(chunk, static_cast<std::size_t>(got));
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            error = errno;
+            close(fd);
+            return false;
+        }
+    }
+    close(fd);
+    return true;
+}
+
+std::vector<port_entry> list_ports_under(const std::string& sysfs_root, const std::string& dev_root,
+                                         std::string* failure) {
+    listing list;
     std::vector<std::string> names;
     const std::string class_dir = sysfs_root + "/class/tty";
-    if (DIR* dir = opendir(class_dir.c_str())) {
+    DIR* dir = opendir(class_dir.c_str());
+    // No tty class (no sysfs) lists no ports; a class that cannot be read
+    // lists nothing for the system's reason.
+    if (dir == nullptr && errno != ENOENT && errno != ENOTDIR) list.failure = std::strerror(errno);
+    if (dir != nullptr) {
         while (dirent* entry = readdir(dir)) {
             std::string name = entry->d_name;
             if (name == "." || name == "..") continue;
@@ -166,16 +219,18 @@ std::vector<port_entry> list_ports_under(const std::string& sysfs_root, const st
         const std::string device = class_dir + "/" + name + "/device";
         port_entry port;
         port.path = "/dev/" + name;
-        port.description = describe(device);
+        port.description = describe(device, list);
         // A USB serial converter's tty hangs from its usb-serial port, whose
         // driver is the converter's (ftdi_sio); a board's from its interface (cdc_acm).
         const std::string controller = controller_of(device);
         port.driver = link_name(controller + "/driver");
-        read_usb_identity(controller, port);
+        read_usb_identity(controller, port, list);
         if (port.kind.empty()) port.kind = bus_kind(controller);
-        port.by_id = by_id_link(dev_root, name);
+        port.by_id = by_id_link(dev_root, name, list);
         ports.push_back(port);
     }
+    if (failure != nullptr) *failure = list.failure;
+    if (!list.failure.empty()) ports.clear();
     return ports;
 }
 

@@ -12,6 +12,8 @@ namespace serial {
 // Why the device that `info` (from stat() of the path, symlinks followed)
 // describes must not be opened, or "" when it is a serial line that portavo
 // may open: a device that sysfs files as a tty, or a pseudo-terminal slave.
+// When the system cannot tell (no descriptor left to read /proc with), its
+// reason ("Too many open files"): nothing is opened without the answer.
 // The roots are "/sys" and "/proc"; tests give trees of their own.
 std::string refusal_before_open(const struct stat& info, const std::string& sysfs_root = "/sys",
                                 const std::string& proc_root = "/proc");

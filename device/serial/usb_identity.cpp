@@ -37,6 +37,18 @@ std::string identity_of(const port_entry& port) {
     return text + " at " + port.path;
 }
 
+// Whether the serial numbers of `ports` tell each of them apart as usb://
+// names compare them, in any case: none empty, no two the same.
+bool told_apart_by_serial(const std::vector<const port_entry*>& ports) {
+    for (std::size_t at = 0; at < ports.size(); ++at) {
+        if (ports[at]->serial_number.empty()) return false;
+        for (std::size_t other = 0; other < at; ++other) {
+            if (same_text_any_case(ports[at]->serial_number, ports[other]->serial_number)) return false;
+        }
+    }
+    return true;
+}
+
 std::string joined(const std::vector<std::string>& items) {
     std::string text;
     for (std::size_t at = 0; at < items.size(); ++at) {
@@ -81,8 +93,10 @@ bool parse(const char* name, usb_name& parsed, std::string& reason) {
     parsed.pid = hex_id(ids.substr(colon + 1));
     if (parsed.vid < 0 || parsed.pid < 0) return false;
     if (slash != std::string::npos) {
+        // One slash, as in a serial number alone: "usb://A/B" and
+        // "usb://0403:6001/A/B" are both of another form.
         parsed.serial_number = rest.substr(slash + 1);
-        if (parsed.serial_number.empty()) return false;
+        if (parsed.serial_number.empty() || parsed.serial_number.find('/') != std::string::npos) return false;
     }
     reason.clear();
     return true;
@@ -103,11 +117,13 @@ resolution resolve(const char* name, const std::vector<port_entry>& ports) {
     }
     result.reason.clear();
     std::vector<std::string> candidates;
+    std::vector<const port_entry*> matching;
     std::vector<std::string> present;
     for (const port_entry& port : ports) {
         if (is_usb_port(port)) present.push_back(identity_of(port));
         if (matches(parsed, port)) {
             candidates.push_back(identity_of(port));
+            matching.push_back(&port);
             result.path = port.path;
         }
     }
@@ -119,8 +135,20 @@ resolution resolve(const char* name, const std::vector<port_entry>& ports) {
         return result;
     }
     result.failure = open_failure::other;
-    result.reason = std::to_string(candidates.size()) + " ports match, " + joined(candidates) +
-                    "; a serial number or a path names one";
+    result.reason = std::to_string(candidates.size()) + " ports match, " + joined(candidates);
+    if (told_apart_by_serial(matching)) {
+        result.reason += "; a serial number or a path names one";
+        return result;
+    }
+    // Serial numbers alike but for case (or alike, or none: the ports of a
+    // multi-port adapter) name none of them: the path does, and udev's
+    // by-id link, which keeps the case, where every one has it.
+    std::vector<std::string> links;
+    for (const port_entry* port : matching) {
+        if (!port->by_id.empty()) links.push_back(port->by_id);
+    }
+    result.reason += "; their serial numbers do not tell them apart: a path names one";
+    if (links.size() == matching.size()) result.reason += ", or a by-id link (" + joined(links) + ")";
     return result;
 }
 

@@ -19,6 +19,8 @@ for k = 1:size(lines)
     [path, held_rates, kept_rates, held_bits, kept_bits] = lines(k)(:);
     h = open_serial(0, path, 9600);
     config_serial(h, "timeout", 30);
+    // The name as given (the FTDI's by-id link), and the tty it is.
+    assert_checkequal([config_serial(h).name, config_serial(h).path], [path, unix_g("readlink -f " + path)]);
 
     // Exchanges and line queries with the echo.
     write_serial(h, "ping", 4);
@@ -60,6 +62,10 @@ for k = 1:size(lines)
     check_not_held(h, "config_serial(h, ""parity"", ""even"", ""baud"", " + string(kept_rates($)) + ")", "baud", path);
     for bits = kept_bits
         check_not_held(h, "config_serial(h, ""databits"", " + string(bits) + ")", "databits", path);
+        // The C library read the line back and said so (docs/commands.md):
+        // the driver kept its data bits, and took the rest of the format.
+        assert_checkequal(error_of("config_serial(h, ""databits"", " + string(bits) + ")"), "Error setting databits " + ..
+                          "of serial port " + path + ": the device does not hold that value (Invalid argument).");
     end
     // The exchange goes on after the refusals.
     assert_checkequal(query_serial(h, "again"), "again");

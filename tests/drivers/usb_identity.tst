@@ -105,6 +105,9 @@ assert_checkequal(console_stop(id), ["Serial port usb://0403:6001/TESTSER1 opene
                                      "Serial port usb://testser2 opened SUCCESSFULLY (" + two + ")."]);
 check_echo(h1);
 check_echo(h2);
+// Each keeps the name it was opened by, with the line that name found.
+assert_checkequal([config_serial(h1).name, config_serial(h1).path], ["usb://0403:6001/TESTSER1", one]);
+assert_checkequal([config_serial(h2).name, config_serial(h2).path], ["usb://testser2", two]);
 close_serial(h2);
 
 // Unplugged while still open: not found, and what is present is said.

@@ -143,7 +143,8 @@ scilabVar __wrap_scilab_internal_createDoubleMatrix2d_safe(scilabEnv env, int ro
 namespace {
 
 // What each input of a command is meant to be.
-enum class input_kind { slot, port, baud, handle, data, count, setting, value, line, numbers, bytes, type, checksum };
+enum class input_kind { slot, port, baud, handle, data, count, setting, value, line, numbers, bytes, type, checksum,
+                        target, coils };
 
 struct command_info {
     GW_C_FUNC function;
@@ -170,7 +171,19 @@ const command_info commands[] = {
     {pack_serial, {k::numbers, k::type}, 1, 1},
     {unpack_serial, {k::bytes, k::type}, 1, 1},
     {checksum_serial, {k::bytes, k::checksum}, 1, 1},
+    {modbus_read, {k::handle, k::target, k::count, k::count}, 1, 1},
+    {modbus_read, {k::handle, k::target, k::count, k::count, k::count, k::type}, 1, 1},
+    {modbus_write, {k::handle, k::target, k::count, k::coils}, 1, 0},
+    {modbus_write, {k::handle, k::target, k::count, k::numbers, k::count, k::type}, 1, 0},
+    {modbus_writeread, {k::handle, k::count, k::numbers, k::count, k::count, k::count, k::type}, 1, 1},
+    {modbus_maskwrite, {k::handle, k::count, k::count, k::count, k::count}, 1, 0},
 };
+
+// The tables of the Modbus commands, with near misses.
+const wchar_t* const target_names[] = {L"coils", L"inputs", L"holdingregs", L"inputregs", L"COILS", L"holdingreg", L""};
+
+// Modbus answers are waited for at most this long, whatever the port's setting.
+constexpr std::uint32_t fuzz_modbus_timeout_ms = 5;
 
 // The types of pack_serial and unpack_serial, and the checksums, with some near misses.
 const wchar_t* const type_names[] = {L"int8",         L"uint8be",      L"int16",         L"uint16be",   L"int32:cdab",
@@ -328,6 +341,9 @@ scilabVar fitting_value(FuzzedDataProvider& in, input_kind kind) {
         }
         case input_kind::type: return stand_in::text(usual ? in.PickValueInArray(type_names) : any_text(in));
         case input_kind::checksum: return stand_in::text(usual ? in.PickValueInArray(checksum_names) : any_text(in));
+        case input_kind::target: return stand_in::text(usual ? in.PickValueInArray(target_names) : any_text(in));
+        case input_kind::coils:
+            return usual ? stand_in::boolean(in.ConsumeBool()) : fitting_value(in, input_kind::numbers);
     }
     return stand_in::real(0);
 }
@@ -386,6 +402,8 @@ void check_call(int which, const command_info& command, const std::vector<scilab
 void run_call(FuzzedDataProvider& in) {
     for (serial::port_record& port : serial::serial_ports) {
         if (port.settings.line_timeout_ms > fuzz_line_timeout_ms) port.settings.line_timeout_ms = fuzz_line_timeout_ms;
+        if (port.settings.modbus_timeout_ms > fuzz_modbus_timeout_ms) port.settings.modbus_timeout_ms = fuzz_modbus_timeout_ms;
+        port.settings.modbus_retries = 0;
     }
     const int which = in.ConsumeIntegralInRange(0, static_cast<int>(std::size(commands)) - 1);
     const command_info& command = commands[which];

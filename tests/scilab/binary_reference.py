@@ -140,4 +140,5 @@ def main():
     with open(out, "w") as f:
         f.write("\n".join(lines) + "\n")
 
-main()
+if __name__ == "__main__":
+    main()

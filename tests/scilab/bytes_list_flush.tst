@@ -59,5 +59,10 @@ else
     assert_checkfalse(or(strindex(strcat(paths, " "), "/dev/pts") <> []));
 end
 assert_checkequal(list_serial(), paths);
-check_error("list_serial(1)", "Wrong number of input argument(s): 0 expected.", 77);
+// Its one input is the text "all": anything else is refused by what is expected.
+for other = ["list_serial(1)", "list_serial("""")", "list_serial(""al"")", "list_serial([])", "list_serial(%t)", ..
+             "list_serial(""all "")"]
+    check_error(other, "Wrong value for input argument #1: ""all"" expected.", 999);
+end
+check_error("list_serial(1, 2)", "Wrong number of input argument(s): 0 or 1 expected.", 77);
 check_error("[a, b, c] = list_serial()", "Wrong number of output arguments: 2 expected.", 77);

@@ -20,6 +20,22 @@ for field = ["dtr", "rts", "cts", "dsr", "ring", "cd"]
     assert_checkequal(s(field), []);
 end
 assert_checkequal(line_seen(h), [9600, 9600, 8, 0, 0, 0, 0]);
+// The port's name as given (the simulator's link), and the device it names.
+assert_checkequal([s.name, s.path], [sim.link, unix_g("readlink -f " + sim.link)]);
+assert_checkequal(part(s.path, 1:9), "/dev/pts/");
+// A port named by a link with a space in it, by another link
+// to that one, and by the device itself: each keeps its own name.
+close_serial(h);
+linked = TMPDIR + "/a link";
+unix_g("ln -s """ + sim.link + """ """ + linked + """ && ln -s """ + linked + """ """ + linked + "2""");
+for name = [linked, linked + "2", s.path]
+    h2 = open_serial(1, name, 9600);
+    assert_checkequal([config_serial(h2).name, config_serial(h2).path], [name, s.path]);
+    close_serial(h2);
+end
+mdelete(linked);
+mdelete(linked + "2");
+h = open_serial(0, sim.link, 9600);
 
 // What a pty holds is set, read back, and seen on the device's side. Names
 // and text values take any case. Custom rates and standard ones in turn
@@ -92,7 +108,7 @@ cases = list( ..
     list("[a, b] = config_serial(h)", "Wrong number of output arguments: 1 expected.", 77), ..
     list("config_serial(1)", "Wrong type for input argument 1: A pointer expected.", 999), ..
     list("config_serial(h, 3, 9600)", "Wrong type for input argument 2: A String expected.", 999), ..
-    list("config_serial(h, ""speed"", 9600)", "Wrong value for input argument #2: ""baud"", ""databits"", ""parity"", ""stopbits"", ""flowcontrol"", ""timeout"", ""interval"", ""dtr"", ""rts"", ""break"", ""terminator"", ""linetimeout"" or ""inputbuffer"" expected.", 999), ..
+    list("config_serial(h, ""speed"", 9600)", "Wrong value for input argument #2: ""baud"", ""databits"", ""parity"", ""stopbits"", ""flowcontrol"", ""timeout"", ""interval"", ""dtr"", ""rts"", ""break"", ""terminator"", ""linetimeout"", ""inputbuffer"", ""modbus"", ""modbustimeout"", ""modbusretries"" or ""log"" expected.", 999), ..
     list("config_serial(h, ""baud"", ""fast"")", "Wrong type for input argument #3: A real scalar expected.", 999), ..
     list("config_serial(h, ""baud"", 0)", "Wrong value for input argument #3: A baud rate from 1 to 4294967295 expected.", 999), ..
     list("config_serial(h, ""baud"", %nan)", "Wrong value for input argument #3: A baud rate from 1 to 4294967295 expected.", 999), ..
@@ -112,6 +128,16 @@ cases = list( ..
 for k = 1:size(cases)
     check_error(cases(k)(1), cases(k)(2), cases(k)(3));
 end
+assert_checkequal(config_serial(h), before);
+// A complex number is no setting: every number config_serial takes refuses
+// one, even with an imaginary part of 0 (docs/reliability.md).
+for name = ["baud", "databits", "stopbits", "timeout", "interval", "break", "linetimeout", "inputbuffer"]
+    for value = list(1 + %i, complex(8, 0), 65536 + %i)
+        check_error("config_serial(h, name, value)", "Wrong type for input argument #3: A real scalar expected.", 999);
+    end
+end
+check_error("config_serial(h, ""terminator"", 10 + %i)", "Wrong value for input argument #3: ""LF"", ""CR"", ""CR/LF"" " + ..
+            "or a byte value 0 to 255, or a 1x2 row of them, expected.", 999);
 assert_checkequal(config_serial(h), before);
 
 // Timeouts: a long one for a slow meter, and no interval limit.

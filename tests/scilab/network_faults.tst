@@ -30,6 +30,9 @@ closing = fake_start("closing");
 cases = list( ..
     list("tcp://127.0.0.1", "the port number is missing: a network port is named tcp://host:port or rfc2217://host:port"), ..
     list("rfc2217://[::1]:99999", "the port number must be 1 to 65535: a network port is named tcp://host:port or rfc2217://host:port"), ..
+    list("tcp://127.0.0.1:+4000", "the port number must be 1 to 65535 in digits alone, not ""+4000"": a network port is named tcp://host:port or rfc2217://host:port"), ..
+    list("tcp://127.0.0.1: 4000", "the port number must be 1 to 65535 in digits alone, not "" 4000"": a network port is named tcp://host:port or rfc2217://host:port"), ..
+    list("rfc2217://[::1]:", "the port number, 1 to 65535, is missing after the colon: a network port is named tcp://host:port or rfc2217://host:port"), ..
     list("tcp://127.0.0.1:" + stripblanks(unused(1)), "Connection refused"), ..
     list("tcp://127.0.0.1:47311/x", "the port number is followed by ""/x"": a network port is named tcp://host:port or rfc2217://host:port"), ..
     list("tcp://127.0.0.1:" + closing, "the server closed the connection (Port in use)"), ..
@@ -47,6 +50,9 @@ fake_stop("closing");
 silent_port = fake_start("silent");
 silent = "rfc2217://127.0.0.1:" + silent_port;
 h_before = open_serial(0, "tcp://127.0.0.1:" + silent_port, 9600);
+// A network port's name is the device it names.
+assert_checkequal([config_serial(h_before).name, config_serial(h_before).path], ..
+                  ["tcp://127.0.0.1:" + silent_port, "tcp://127.0.0.1:" + silent_port]);
 tic();
 check_open_refused(silent, "the server does not answer the COM port option (RFC 2217); a raw TCP port is named tcp://127.0.0.1:" + silent_port);
 assert_checktrue(toc() < 10);

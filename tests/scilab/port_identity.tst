@@ -43,20 +43,41 @@ for name = ["usb://0000:0000", "usb://0000:0000/NO-SUCH-BOARD", "usb://NO-SUCH-B
     assert_checkequal(console_stop(id), present);
 end
 // Names of another form are refused as a network name of another form is.
-for name = ["usb://", "usb://0403:", "usb://0403:6001/", "usb://12345:6001", "usb://0403:xyz"]
+for name = ["usb://", "usb://0403:", "usb://0403:6001/", "usb://12345:6001", "usb://0403:xyz", ..
+            "usb://A/B", "usb://0403:6001//", "usb://0403:6001/A/B"]
     id = console_start();
     check_error("h = open_serial(1, name, 9600)", "Unknown Error.", 999);
     assert_checkequal(console_stop(id), "Cannot open " + name + ": a USB port is named usb://VID:PID, " + ..
                       "usb://VID:PID/SERIAL or usb://SERIAL, with VID and PID in hexadecimal.");
 end
+// Control characters in a name are shown escaped: a message stays one line
+// and cannot drive the terminal.
+esc = ascii(27);
+for named = list(list("/dev/no" + ascii(10) + "such", "/dev/no\nsuch"), ..
+                 list("usb://NO" + esc + "[31mBOARD", "usb://NO\x1b[31mBOARD"), ..
+                 list("usb://0000:0000/A" + ascii(13) + ascii(9) + "B", "usb://0000:0000/A\r\tB"))
+    id = console_start();
+    check_error("h = open_serial(1, named(1), 9600)", "Serial port " + named(2) + " does not exist.", 999);
+    shown = console_stop(id);
+    if part(named(1), 1:6) == "usb://" then assert_checkequal(shown, present); end
+end
+id = console_start();
+check_error("h = open_serial(1, ""usb://A/B"" + esc + ""[2J"", 9600)", "Unknown Error.", 999);
+assert_checkequal(console_stop(id), "Cannot open usb://A/B\x1b[2J: a USB port is named usb://VID:PID, " + ..
+                  "usb://VID:PID/SERIAL or usb://SERIAL, with VID and PID in hexadecimal.");
+id = console_start();
+check_error("h = open_serial(1, TMPDIR + ""/a"" + ascii(10) + ""b"", 9600)", "Serial port " + TMPDIR + "/a\nb does not exist.", 999);
+console_stop(id);
+
 // The simulated instrument opens by its path in the same slot.
 h = open_serial(1, sim.link, 9600);
 assert_checkequal(query_serial(h, "*IDN?"), "PORTAVO,SIM-DMM,0001,1.0");
 close_serial(h);
 sim_stop(sim);
 
-// Any other input is refused as by the two-output form.
-for other = ["list_serial(""some"")", "list_serial([""all"", ""all""])", "list_serial(""all"", ""all"")"]
-    check_error(other, "Wrong number of input argument(s): 0 expected.", 77);
+// Any other input is refused by what is expected.
+for other = ["list_serial(""some"")", "list_serial([""all"", ""all""])"]
+    check_error(other, "Wrong value for input argument #1: ""all"" expected.", 999);
 end
+check_error("list_serial(""all"", ""all"")", "Wrong number of input argument(s): 0 or 1 expected.", 77);
 check_error("[a, b] = list_serial(""all"")", "Wrong number of output arguments: 1 expected.", 77);

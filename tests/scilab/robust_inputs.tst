@@ -214,7 +214,7 @@ arity = [
     "flush_serial(h, h)"                            msprintf(in_msg, 1)
     "[a, b] = flush_serial(h)"                      msprintf(out_msg, 0)
     "a = flush_serial(h)"                           "scilab:flush_serial: Wrong number of output argument(s): 0 expected."
-    "p = list_serial(1)"                            msprintf(in_msg, 0)
+    "p = list_serial(1)"                            "scilab:Wrong value for input argument #1: ""all"" expected."
     "[a, b, c] = list_serial()"                     msprintf(out_msg, 2)
 ];
 for row = 1:size(arity, 1)

@@ -109,6 +109,9 @@ edges = cumsum(weights) / sum(weights);
 
 ours = [
     "/^Wrong number of input argument\(s\): [0-3] expected\.$/"
+    "/^Wrong number of input argument\(s\): 0 or 1 expected\.$/"
+    "/^Wrong value for input argument #1: ""all"" expected\.$/"
+    "/^Error listing serial ports: .+\.$/"
     "/^Wrong number of output arguments: [0-3] expected\.$/"
     "/^Wrong type for input argument #?[1-3]: A (double|String|pointer) expected\.$/"
     "/^Wrong value for input argument #1: An integer from 0 to 4 expected\.$/"

@@ -271,6 +271,33 @@ scilabStatus scilab_internal_getBoolean_safe(scilabEnv, scilabVar var, int* trut
     return STATUS_OK;
 }
 
+// A boolean matrix keeps its elements as ints in `integers`; one made as
+// a scalar gets them from its real at the first call.
+scilabStatus scilab_internal_getBooleanArray_safe(scilabEnv, scilabVar var, int** truths) {
+    stand_in::record("getBooleanArray");
+    stand_in::value& held = of(var);
+    const std::size_t count = static_cast<std::size_t>(held.rows) * static_cast<std::size_t>(held.cols);
+    if (held.integers.size() != count * sizeof(int)) {
+        held.integers.assign(count * sizeof(int), 0);
+        for (std::size_t i = 0; i < count && i < held.reals.size(); ++i) {
+            const int truth = held.reals[i] != 0;
+            std::memcpy(held.integers.data() + i * sizeof(int), &truth, sizeof(int));
+        }
+    }
+    *truths = reinterpret_cast<int*>(held.integers.data());
+    return STATUS_OK;
+}
+
+scilabVar scilab_internal_createBooleanMatrix2d_safe(scilabEnv, int rows, int cols) {
+    stand_in::record("createBooleanMatrix2d");
+    stand_in::value made;
+    made.type = kind::boolean;
+    made.rows = rows;
+    made.cols = cols;
+    made.integers.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) * sizeof(int), 0);
+    return stand_in::keep(std::move(made));
+}
+
 scilabVar scilab_internal_createString_safe(scilabEnv, const wchar_t* words) {
     stand_in::record("createString");
     return stand_in::text(words);

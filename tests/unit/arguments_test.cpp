@@ -168,8 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
                            return std::vector<scilabVar> {port_handle(), stand_in::real_matrix(2, 1, {1, 2}), num(2)};
                        },
                        1, -1, 999, "Wrong size for input argument #2: A row of byte values expected.\n"},
-        argument_case {"list_serial, an input", list_serial, [] { return std::vector<scilabVar> {num(1)}; }, 1, -1, 77,
-                       "Wrong number of input argument(s): 0 expected.\n"},
+        argument_case {"list_serial, an input", list_serial, [] { return std::vector<scilabVar> {num(1)}; }, 1, -1, 999,
+                       "Wrong value for input argument #1: \"all\" expected.\n"},
         argument_case {"list_serial, three outputs", list_serial, [] { return std::vector<scilabVar> {}; }, 3, -1, 77,
                        "Wrong number of output arguments: 2 expected.\n"},
         argument_case {"flush_serial, a number", flush_serial, [] { return std::vector<scilabVar> {num(1)}; }, 0, -1,

@@ -30,6 +30,8 @@ TEST(Gateway, EachCommandNameRegistersItsOwnFunctionOnce) {
         {L"flush_serial", flush_serial},  {L"config_serial", config_serial},
         {L"readline_serial", readline_serial}, {L"writeline_serial", writeline_serial}, {L"query_serial", query_serial},
         {L"pack_serial", pack_serial}, {L"unpack_serial", unpack_serial}, {L"checksum_serial", checksum_serial},
+        {L"modbus_read", modbus_read}, {L"modbus_write", modbus_write}, {L"modbus_writeread", modbus_writeread},
+        {L"modbus_maskwrite", modbus_maskwrite},
     };
     for (const auto& [name, function] : commands) {
         stand_in::reset();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commands/messages.h"
+#include "commands/shown_text.h"
 #include "tests/stand_in_host/stand_in_host.h"
 
 namespace {
@@ -57,6 +58,42 @@ TEST_F(messages, ones_within_the_bound_stay_whole) {
     EXPECT_EQ(stand_in::state().error_number, 77);
     serial::print_message("%d%%, %s\n", 5, "done");
     EXPECT_EQ(stand_in::state().console, "5%, done\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Names and the system's texts in messages: a control character can neither
+// split a message nor drive the terminal; everything else, whole characters
+// included, stays as it is.
+TEST_F(messages, control_characters_in_names_and_reasons_are_shown_escaped) {
+    struct escape_case {
+        const char* given;
+        const char* shown;
+    };
+    const escape_case cases[] = {
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"/dev/x\ny", "/dev/x\\ny"},
+        {"a\r\tb", "a\\r\\tb"},
+        {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+        {"bell\x07 del\x7f", "bell\\x07 del\\x7f"},
+        {"\\\\.\\COM10", "\\\\.\\COM10"},
+        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+        {"csi \xc2\x9b" "31m", "csi \\xc2\\x9b31m"},  // U+009B, the one-character ESC [
+        {"odd \xff byte", "odd \xff byte"},
+    };
+    for (const escape_case& test : cases) {
+        SCOPED_TRACE(test.given);
+        EXPECT_EQ(serial::escaped(test.given), test.shown);
+        EXPECT_EQ(serial::shown_text(test.given), test.shown);
+        EXPECT_EQ(serial::shown_reason(test.given), test.shown);
+    }
+    // A long name is shortened after it is escaped: within its bound, and
+    // no control character left in it.
+    const std::string shown = serial::shown_text(std::string(300, '\n'));
+    EXPECT_LE(shown.size(), serial::shown_text_limit);
+    EXPECT_EQ(shown.find('\n'), std::string::npos);
 }
 
 }  // namespace

@@ -235,6 +235,11 @@ TEST(NetworkNames, MalformedNamesAreRefusedBeforeAnyConnection) {
         {"tcp://127.0.0.1:999999999999999999999", "1 to 65535"},
         {"tcp://127.0.0.1:x1", "1 to 65535"},
         {"tcp://127.0.0.1:", "1 to 65535"},
+        // What stands where the number should start is named.
+        {"tcp://127.0.0.1:+4000", "the port number must be 1 to 65535 in digits alone, not \"+4000\": a network port"},
+        {"tcp://127.0.0.1: 4000", "the port number must be 1 to 65535 in digits alone, not \" 4000\""},
+        {"tcp://127.0.0.1:-1", "not \"-1\""},
+        {"tcp://127.0.0.1:", "the port number, 1 to 65535, is missing after the colon: a network port"},
         {"tcp://::1:4000", "brackets"},
         {"tcp://[::1]4000", "tcp://host:port"},
         {"tcp://[::1", "tcp://host:port"},

@@ -7,10 +7,13 @@
 #include <string>
 #include <utility>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "commands/shown_text.h"
 #include "device/serial/port_list_linux.h"
+#include "device/serial/usb_identity.h"
 
 namespace {
 
@@ -173,6 +176,79 @@ TEST_F(FakeUsb, TellsEachPortsIdentity) {
                   std::string(row.manufacturer) + "|" + row.product + "|" + row.description);
         EXPECT_EQ(port.by_id, at == 0 ? by_id : "");
     }
+}
+
+// With `spare` descriptors left (the limit lowered, the rest taken by
+// copies of standard input), what listing gives, and why it failed.
+std::vector<serial::port_entry> listed_with_spare(const std::string& root, int spare, std::string& failure) {
+    rlimit before {};
+    getrlimit(RLIMIT_NOFILE, &before);
+    rlimit lowered = before;
+    lowered.rlim_cur = 64;
+    setrlimit(RLIMIT_NOFILE, &lowered);
+    std::vector<int> taken;
+    for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+    for (int k = 0; k < spare && !taken.empty(); ++k) {
+        close(taken.back());
+        taken.pop_back();
+    }
+    auto ports = serial::list_ports_under(root, root + "/dev", &failure);
+    for (int fd : taken) close(fd);
+    setrlimit(RLIMIT_NOFILE, &before);
+    return ports;
+}
+
+TEST_F(FakeSysfs, OutOfDescriptorsIsTheSystemsReasonNeverAShorterList) {
+    file("devices/usb1/1-3/idVendor", "0403");
+    file("devices/usb1/1-3/idProduct", "6001");
+    file("devices/usb1/1-3/serial", "A50285BI");
+    link("devices/usb1/1-3/subsystem", "bus/usb");
+    link("devices/usb1/1-3/1-3:1.0/subsystem", "bus/usb");
+    file("devices/usb1/1-3/1-3:1.0/bInterfaceNumber", "00");
+    tty("ttyUSB0", "devices/usb1/1-3/1-3:1.0/ttyUSB0");
+    link("dev/serial/by-id/usb-FTDI_A50285BI-if00-port0", "dev/ttyUSB0");
+    std::string failure = "not asked";
+    const auto whole = serial::list_ports_under(root, root + "/dev", &failure);
+    ASSERT_EQ(failure, "");
+    ASSERT_EQ(whole.size(), 1u);
+    ASSERT_EQ(whole[0].vid, 0x0403);
+    ASSERT_NE(whole[0].by_id, "");
+    for (int spare = 0; spare <= 3; ++spare) {
+        SCOPED_TRACE(spare);
+        const auto ports = listed_with_spare(root, spare, failure);
+        if (spare == 0) EXPECT_EQ(failure, "Too many open files");
+        if (!failure.empty()) {
+            EXPECT_EQ(failure, "Too many open files");
+            EXPECT_TRUE(ports.empty());
+            continue;
+        }
+        ASSERT_EQ(ports.size(), 1u);
+        EXPECT_EQ(ports[0].serial_number, whole[0].serial_number);
+        EXPECT_EQ(ports[0].vid, whole[0].vid);
+        EXPECT_EQ(ports[0].by_id, whole[0].by_id);
+    }
+}
+
+// What a device says of itself is its own: a serial number or a product
+// name with an escape sequence or a bell in it is listed as it is, and
+// shown escaped in the messages that carry it ("Present: ...").
+TEST_F(FakeSysfs, ControlCharactersOfSysfsTextsAreListedAsTheyAreAndShownEscaped) {
+    file("devices/usb1/1-4/idVendor", "0403");
+    file("devices/usb1/1-4/idProduct", "6001");
+    file("devices/usb1/1-4/serial", "AB\x1b[2J\x07" "CD");
+    file("devices/usb1/1-4/product", "UART\x1b]0;title\x07");
+    link("devices/usb1/1-4/subsystem", "bus/usb");
+    tty("ttyUSB0", "devices/usb1/1-4/1-4:1.0/ttyUSB0");
+    const auto ports = serial::list_ports_under(root, root + "/dev");
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].serial_number, "AB\x1b[2J\x07" "CD");
+    EXPECT_EQ(ports[0].product, "UART\x1b]0;title\x07");
+    const auto found = serial::usb_identity::resolve("usb://NO-SUCH", ports);
+    EXPECT_EQ(found.failure, serial::open_failure::not_found);
+    EXPECT_EQ(found.present, "0403:6001/AB\x1b[2J\x07" "CD at /dev/ttyUSB0");
+    EXPECT_EQ(serial::shown_reason(found.present), "0403:6001/AB\\x1b[2J\\x07" "CD at /dev/ttyUSB0");
+    EXPECT_EQ(serial::shown_reason(serial::usb_identity::resolve("usb://0403:6001/x", ports).present),
+              "0403:6001/AB\\x1b[2J\\x07" "CD at /dev/ttyUSB0");
 }
 
 TEST_F(FakeSysfs, NoTtyClassMeansNoPorts) { EXPECT_TRUE(serial::list_ports_under(root + "/missing").empty()); }

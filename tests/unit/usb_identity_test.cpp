@@ -62,6 +62,10 @@ TEST(UsbIdentity, ResolvesToTheOneMatchingPort) {
         {"usb://0403:6001/", open_failure::other, "", form},
         {"usb://12345:6001", open_failure::other, "", form},
         {"usb://TEST/SER", open_failure::other, "", form},
+        // One rule for a slash in the serial number, with or without VID:PID.
+        {"usb://0403:6001//", open_failure::other, "", form},
+        {"usb://0403:6001/TEST/SER", open_failure::other, "", form},
+        {"usb://0403:6001/TESTSER1/", open_failure::other, "", form},
     };
     for (const resolve_case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -73,6 +77,38 @@ TEST(UsbIdentity, ResolvesToTheOneMatchingPort) {
     // A pseudo-terminal or a UART is never a USB port.
     EXPECT_EQ(serial::usb_identity::resolve("usb://0403:6001", {two_adapters_and_a_board[0]}).present,
               "no USB serial ports");
+}
+
+TEST(UsbIdentity, PortsThatSerialNumbersCannotTellApartAreNamedByPathOrByIdLink) {
+    // Two adapters whose serial numbers differ only in case, as usb:// names
+    // compare them; with their udev links, which keep the case.
+    std::vector<port_entry> alike = {usb_port("/dev/ttyUSB0", 0x0403, 0x6001, "ab12"),
+                                     usb_port("/dev/ttyUSB1", 0x0403, 0x6001, "AB12")};
+    alike[0].by_id = "/dev/serial/by-id/usb-FTDI_ab12-if00-port0";
+    alike[1].by_id = "/dev/serial/by-id/usb-FTDI_AB12-if00-port0";
+    const std::string both = "2 ports match, 0403:6001/ab12 at /dev/ttyUSB0 and 0403:6001/AB12 at /dev/ttyUSB1; ";
+    const std::string by_path = "their serial numbers do not tell them apart: a path names one";
+    for (const char* name : {"usb://0403:6001", "usb://ab12", "usb://0403:6001/AB12"}) {
+        SCOPED_TRACE(name);
+        const auto found = serial::usb_identity::resolve(name, alike);
+        EXPECT_EQ(found.failure, open_failure::other);
+        EXPECT_EQ(found.path, "");
+        EXPECT_EQ(found.reason, both + by_path +
+                                    ", or a by-id link (/dev/serial/by-id/usb-FTDI_ab12-if00-port0 and "
+                                    "/dev/serial/by-id/usb-FTDI_AB12-if00-port0)");
+    }
+    // Without a link for each (Windows has none), the path alone.
+    alike[1].by_id.clear();
+    EXPECT_EQ(serial::usb_identity::resolve("usb://AB12", alike).reason, both + by_path);
+    // The ports of a two-port adapter share one serial number; two boards have none.
+    const std::vector<port_entry> shared = {usb_port("/dev/ttyUSB2", 0x0403, 0x6010, "FT2X"),
+                                            usb_port("/dev/ttyUSB3", 0x0403, 0x6010, "FT2X"),
+                                            usb_port("/dev/ttyACM0", 0x2341, 0x0043, ""),
+                                            usb_port("/dev/ttyACM1", 0x2341, 0x0043, "")};
+    EXPECT_EQ(serial::usb_identity::resolve("usb://FT2X", shared).reason,
+              "2 ports match, 0403:6010/FT2X at /dev/ttyUSB2 and 0403:6010/FT2X at /dev/ttyUSB3; " + by_path);
+    EXPECT_EQ(serial::usb_identity::resolve("usb://2341:0043", shared).reason,
+              "2 ports match, 2341:0043 at /dev/ttyACM0 and 2341:0043 at /dev/ttyACM1; " + by_path);
 }
 
 TEST(UsbIdentity, IsAUsbNameInAnyCaseOnly) {

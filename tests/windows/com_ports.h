@@ -38,5 +38,6 @@ constexpr int flooded = 67;          // serves: sim --mode flood
 constexpr int bounded = 68;          // serves: sim --mode flood
 constexpr int idle = 69;             // serves: sim --mode meter
 constexpr int gone = 70;             // serves: sim --mode meter --hangup-after 1
+constexpr int modbus = 71;           // serves: sim --mode modbus-server
 
 }  // namespace com_ports

@@ -217,9 +217,13 @@ TEST_F(Port, ConfigSetsTheDcbAndTheTimeoutsAndUndoesWhatTheDeviceRefuses) {
     for (const auto& field : stand_in::of(read.outputs[0]).fields) fields.push_back(field.first);
     EXPECT_EQ(fields, (std::vector<std::wstring> {L"baud", L"databits", L"parity", L"stopbits", L"flowcontrol", L"timeout",
                                                   L"interval", L"dtr", L"rts", L"cts", L"dsr", L"ring", L"cd",
-                                                  L"terminator", L"linetimeout", L"inputbuffer"}));
+                                                  L"terminator", L"linetimeout", L"inputbuffer", L"name", L"path", L"modbus", L"modbustimeout",
+                                                  L"modbusretries", L"log"}));
     EXPECT_EQ(reals_of(stand_in::of(read.outputs[0]).fields[0].second), std::vector<double> {2400});
     EXPECT_EQ(reals_of(stand_in::of(read.outputs[0]).fields[5].second), std::vector<double> {0.8});
+    // Opened by number: named as the messages name it, and the device path that names.
+    EXPECT_EQ(stand_in::of(stand_in::of(read.outputs[0]).fields[16].second).texts.at(0), L"COM62");
+    EXPECT_EQ(stand_in::of(stand_in::of(read.outputs[0]).fields[17].second).texts.at(0), L"\\\\.\\COM62");
 }
 
 TEST_F(Port, LineCommandsKeepWhatFollowsALineForTheNextRead) {

@@ -18,7 +18,8 @@ function find_export(HMODULE dll, const char* name) {
 const std::vector<std::string> command_names {"open_serial",   "close_serial", "read_serial", "write_serial",
                                               "status_serial", "list_serial",  "flush_serial", "config_serial",
                                               "readline_serial", "writeline_serial", "query_serial",
-                                              "pack_serial", "unpack_serial", "checksum_serial"};
+                                              "pack_serial", "unpack_serial", "checksum_serial",
+                                              "modbus_read", "modbus_write", "modbus_writeread", "modbus_maskwrite"};
 
 GW_C_FUNC module::command(const std::string& name) const {
     if (name == "open_serial") return open_serial;
@@ -35,6 +36,10 @@ GW_C_FUNC module::command(const std::string& name) const {
     if (name == "pack_serial") return pack_serial;
     if (name == "unpack_serial") return unpack_serial;
     if (name == "checksum_serial") return checksum_serial;
+    if (name == "modbus_read") return modbus_read;
+    if (name == "modbus_write") return modbus_write;
+    if (name == "modbus_writeread") return modbus_writeread;
+    if (name == "modbus_maskwrite") return modbus_maskwrite;
     throw std::runtime_error("no such command: " + name);
 }
 
@@ -60,6 +65,10 @@ const module& portavo_dll() {
         made.pack_serial = find_export<GW_C_FUNC>(made.dll, "pack_serial");
         made.unpack_serial = find_export<GW_C_FUNC>(made.dll, "unpack_serial");
         made.checksum_serial = find_export<GW_C_FUNC>(made.dll, "checksum_serial");
+        made.modbus_read = find_export<GW_C_FUNC>(made.dll, "modbus_read");
+        made.modbus_write = find_export<GW_C_FUNC>(made.dll, "modbus_write");
+        made.modbus_writeread = find_export<GW_C_FUNC>(made.dll, "modbus_writeread");
+        made.modbus_maskwrite = find_export<GW_C_FUNC>(made.dll, "modbus_maskwrite");
         return made;
     }();
     return loaded;

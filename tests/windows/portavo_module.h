@@ -32,6 +32,10 @@ struct module {
     GW_C_FUNC pack_serial = nullptr;
     GW_C_FUNC unpack_serial = nullptr;
     GW_C_FUNC checksum_serial = nullptr;
+    GW_C_FUNC modbus_read = nullptr;
+    GW_C_FUNC modbus_write = nullptr;
+    GW_C_FUNC modbus_writeread = nullptr;
+    GW_C_FUNC modbus_maskwrite = nullptr;
 
     GW_C_FUNC command(const std::string& name) const;
 };

@@ -7,6 +7,7 @@ function subdemolist = demo_gateway()
     subdemolist = ["Meter reading loop",       "meter_readings.dem.sce"; ..
                    "Modbus-style byte exchange", "modbus_exchange.dem.sce"; ..
                    "Modbus registers: float32, CRC", "modbus_registers.dem.sce"; ..
+                   "Modbus power meter with modbus_read", "modbus_meter.dem.sce"; ..
                    "Plot of streamed samples", "streamed_samples.dem.sce"; ..
                    "Readings received while the script computes", "background_readings.dem.sce"; ..
                    "The serial ports, and what each one is", "port_list.dem.sce"];

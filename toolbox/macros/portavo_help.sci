@@ -95,6 +95,8 @@ function portavo_help_block(node, indent)
         portavo_help_code(node.content, indent);
     case "programlisting" then
         portavo_help_code(node.content, indent);
+    case "screen" then
+        portavo_help_code(node.content, indent);  // what a program shows, kept as it is
     case "variablelist" then
         entries = portavo_help_nodes(node, "db:varlistentry");
         for j = 1:entries.size

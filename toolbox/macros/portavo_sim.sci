@@ -9,6 +9,10 @@
 //   port = portavo_sim("send", bytes)  answers whatever it gets with the bytes
 //   port = portavo_sim("modbus")       a Modbus RTU temperature transmitter:
 //                                      answers read holding registers (3)
+//   port = portavo_sim("modbus-server")  a Modbus RTU server of units 1 to 4,
+//                                      unit 1 a power meter (the functions of
+//                                      modbus_read, modbus_write, modbus_writeread
+//                                      and modbus_maskwrite)
 //   port = portavo_sim("stream", rate, count)
 //                                      from the first byte it gets, sends count
 //                                      numbered readings $PVSIM,0000001,23.512*HH
@@ -34,8 +38,8 @@ function port = portavo_sim(mode, bytes, count)
         portavo_sim_pids = [];
         return;
     end
-    if and(mode <> ["meter", "echo", "send", "modbus", "stream"]) then
-        error(msprintf("portavo_sim: Wrong value for input argument #1: ""meter"", ""echo"", ""send"", ""modbus"", ""stream"" or ""stop"" expected."));
+    if and(mode <> ["meter", "echo", "send", "modbus", "modbus-server", "stream"]) then
+        error(msprintf("portavo_sim: Wrong value for input argument #1: ""meter"", ""echo"", ""send"", ""modbus"", ""modbus-server"", ""stream"" or ""stop"" expected."));
     end
     options = " --mode " + mode;
     if mode == "send" then
