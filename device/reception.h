@@ -10,10 +10,13 @@
 // time. The receiving side takes over again after release(); while commands
 // follow each other closely (an exchange, a query loop) it keeps off the
 // device's wake, which the commands read, and only takes what has come once
-// every reception_quiet_take, so that their answers wake no second thread. A take that
-// finds bytes there shows a device that sends on its own: the receiving side
-// then waits on the device again, whatever the commands do, and takes what
-// comes as it comes, until the device has sent nothing for reception_quiet.
+// every reception_quiet_take, so that their answers wake no second thread.
+// A take that finds bytes there shows a device that sends on its own: the
+// receiving side then waits on the device again, whatever the commands do,
+// and takes what comes as it comes, until the device has sent nothing for
+// reception_quiet; meanwhile each release() also takes what came while the
+// command held the port, so that commands back to back cannot keep the
+// device unread.
 //
 // The buffer is bounded: when it holds `limit` bytes, reception pauses until
 // a command takes some; received bytes are never thrown away.
