@@ -32,7 +32,7 @@ SHORT_INTERVAL = 0.050               # the read interval timeout
 SHORT_BOUND = SHORT_COUNT * 0.001 + 0.050  # 1 ms per requested byte plus 50 ms
 
 EXCHANGE_TARGET = 1.25
-BULK_TARGET = 1.30
+BULK_TARGET = 1.20
 SHORT_SLACK = 0.010
 GROWTH_TARGET = 2.0
 

@@ -7,6 +7,8 @@ seconds, while the script runs one of these loops:
   status_sleep   status_serial and sleep(1)
   config         s = config_serial(h) back to back
   readline       readline_serial back to back, the stream made of lines
+  five           five ports at once, each streaming at the rate, while the
+                 script sleeps (the rate is each port's; lost is the sum)
 portavo in scilab-cli, against pyserial with a reader thread on the same line
 (bench/pyserial_loops.py). Each trial is a fresh device and a fresh client;
 the rates are tried from the lowest up, and a loop's climb ends at its first
@@ -27,58 +29,71 @@ from bench import stop_pidfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEBIAN_PYTHON = "/usr/bin/python3"
-LOOPS = ["sleep", "status", "status_sleep", "config", "readline"]
+LOOPS = ["sleep", "status", "status_sleep", "config", "readline", "five"]
 SHOWN = {"sleep": "sleep, the whole stream", "status": "status_serial back to back", "status_sleep": "status_serial + sleep(1)",
-         "config": "s = config_serial(h)", "readline": "readline_serial"}
+         "config": "s = config_serial(h)", "readline": "readline_serial", "five": "five ports, sleep (each)"}
+PORTS = {"five": 5}
 LINE_BYTES = 26  # "$PVSIM,0000001,23.512*HH" CR LF
 
 
 def trial(build, work, client, loop, rate, seconds, env):
-    """One stream at `rate` bytes a second for `seconds` while `client` runs `loop`: (sent, lost)."""
+    """One stream at `rate` bytes a second for `seconds` on each port while `client` runs `loop`: (sent, lost),
+    summed over the ports."""
+    ports = PORTS.get(loop, 1)
     link = os.path.join(work, "ttyLOOP")
-    report = os.path.join(work, "stream.report")
-    pidfile = os.path.join(work, "sim.pid")
-    if os.path.exists(report):
-        os.unlink(report)
+    links = [link] if ports == 1 else ["%s-%d" % (link, k) for k in range(1, ports + 1)]
+    reports = [l + ".report" for l in links]
+    pidfiles = [l + ".pid" for l in links]
+    for report in reports:
+        if os.path.exists(report):
+            os.unlink(report)
     count = int(rate * seconds)
     stream = ["--rate", str(rate), "--count", str(count)]
     if loop == "readline":
         stream = ["--rate", str(rate), "--lines", "--count", str(count // LINE_BYTES)]
-    subprocess.run([os.path.join(build, "portavo-sim"), "--background", "--mode", "stream", "--link", link,
-                    "--pidfile", pidfile, "--report", report, "--lifetime", "600"] + stream,
-                   check=True, capture_output=True)
     try:
+        for one, report, pidfile in zip(links, reports, pidfiles):
+            subprocess.run([os.path.join(build, "portavo-sim"), "--background", "--mode", "stream", "--link", one,
+                            "--pidfile", pidfile, "--report", report, "--lifetime", "600"] + stream,
+                           check=True, capture_output=True)
         if client == "portavo":
             program = ("try; exec('%s', -1); catch; mprintf('\\nBENCH error %%s\\n', lasterror()); exit(1); end; exit(0);"
                        % os.path.join(HERE, "loops.sce"))
             command = ["scilab-cli", "-nb", "-nouserstartup", "-e", program]
-            env = dict(env, PORTAVO_BENCH_DEVICE=link, PORTAVO_BENCH_LOOP=loop, PORTAVO_BENCH_SECONDS=str(seconds))
+            env = dict(env, PORTAVO_BENCH_DEVICE=link, PORTAVO_BENCH_PORTS=str(ports), PORTAVO_BENCH_LOOP=loop,
+                       PORTAVO_BENCH_SECONDS=str(seconds))
         else:
-            command = [DEBIAN_PYTHON, os.path.join(HERE, "pyserial_loops.py"), link, loop, str(seconds)]
+            command = [DEBIAN_PYTHON, os.path.join(HERE, "pyserial_loops.py"), ",".join(links), loop, str(seconds)]
         done = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=600)
         if done.returncode != 0 or "BENCH trial done" not in done.stdout:
             sys.stderr.write(done.stdout[-4000:] + done.stderr[-4000:])
             raise SystemExit("loops benchmark: the %s client failed (exit %d)" % (client, done.returncode))
-        for _ in range(200):
-            if os.path.exists(report):
-                break
-            time.sleep(0.05)
-        with open(report) as f:
-            words = f.read().split()
-        return int(words[1]), int(words[3])
+        sent = lost = 0
+        for report in reports:
+            for _ in range(200):
+                if os.path.exists(report):
+                    break
+                time.sleep(0.05)
+            with open(report) as f:
+                words = f.read().split()
+            sent += int(words[1])
+            lost += int(words[3])
+        return sent, lost
     finally:
-        stop_pidfile(pidfile)
-        for _ in range(100):
-            if not os.path.exists(link):
-                break
-            time.sleep(0.02)
+        for pidfile in pidfiles:
+            stop_pidfile(pidfile)
+        for one in links:
+            for _ in range(100):
+                if not os.path.exists(one):
+                    break
+                time.sleep(0.02)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build-dir", default=os.path.join(os.path.dirname(HERE), "build"))
     parser.add_argument("--seconds", type=float, default=3.0, help="length of each stream (default 3)")
-    parser.add_argument("--rates", default="250000,500000,1000000,1500000,2000000,3000000,4000000",
+    parser.add_argument("--rates", default="500000,1000000,2000000,3000000,4000000,6000000,8000000",
                         help="bytes a second, tried in this order")
     parser.add_argument("--smoke", action="store_true", help="one short trial a loop, only to check that it all runs")
     args = parser.parse_args()

@@ -3,10 +3,11 @@ takes what the line brings into a buffer, as users of pyserial do to keep up
 with a device that streams, while the main thread runs the loop that the
 Scilab script runs with portavo, for the stream's length.
 
-usage: /usr/bin/python3 pyserial_loops.py DEVICE LOOP SECONDS
+usage: /usr/bin/python3 pyserial_loops.py DEVICE[,DEVICE...] LOOP SECONDS
 LOOP: sleep, status (what waits: the buffer and the line's queue),
 status_sleep (the same and a 1 ms sleep), config (get_settings()),
-readline (lines ended by CR LF taken from the buffer).
+readline (lines ended by CR LF taken from the buffer), five (every DEVICE,
+a reader thread each, while the main thread sleeps).
 """
 import sys
 import threading
@@ -33,6 +34,21 @@ class Reader(threading.Thread):
 
 def main():
     device, loop, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
+    if loop == "five":
+        lines = [serial.Serial(one, 4000000, timeout=0.1) for one in device.split(",")]
+        readers = [Reader(one) for one in lines]
+        for reader in readers:
+            reader.start()
+        for one in lines:
+            one.write(b"go")
+        time.sleep(seconds)
+        for reader in readers:
+            reader.running = False
+        for reader, one in zip(readers, lines):
+            reader.join()
+            one.close()
+        print("BENCH trial done")
+        return
     line = serial.Serial(device, 4000000, timeout=0.1)
     reader = Reader(line)
     reader.start()

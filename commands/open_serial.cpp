@@ -169,6 +169,10 @@ int open_serial(scilabEnv env, int nin, scilabVar* in, int, scilabOpt, int nout,
         print_message("Serial port COM%.0f opened SUCCESSFULLY.\n", port.number);
     }
     out[0] = scilab_internal_createPointer_safe(env, port_handle_address(slot));
+    // The receiving side takes the port before the pause: a device that
+    // sends from the start (a board streaming as it powers up) would fill
+    // its queue in a few milliseconds at a fast rate.
+    release_held_ports();
     pause_ms(pause_after_open_ms);
     return 0;
 }

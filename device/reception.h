@@ -9,11 +9,14 @@
 // waits for a hand-off between threads, and the buffer has one user at a
 // time. The receiving side takes over again after release(); while commands
 // follow each other closely (an exchange, a query loop) it keeps off the
-// device, which the commands read, and only takes what has come once every
-// reception_quiet, so that their answers wake no second thread. A take that
-// finds bytes there shows a device that sends on its own: the receiving side
-// then waits on the device again, whatever the commands do, and takes what
-// comes as it comes, until the device has sent nothing for reception_quiet.
+// device's wake, which the commands read, and only takes what has come once
+// every reception_quiet_take, so that their answers wake no second thread.
+// A take that finds bytes there shows a device that sends on its own: the
+// receiving side then waits on the device again, whatever the commands do,
+// and takes what comes as it comes, until the device has sent nothing for
+// reception_quiet; meanwhile each release() also takes what came while the
+// command held the port, so that commands back to back cannot keep the
+// device unread.
 //
 // The buffer is bounded: when it holds `limit` bytes, reception pauses until
 // a command takes some; received bytes are never thrown away.
@@ -55,6 +58,14 @@ class receive_source {
     // A command takes the port: such a source ends its take at once, without
     // waiting for the receiving thread, and leaves what it took in `buffer`.
     virtual void stand_aside(receive_buffer& buffer) { (void)buffer; }
+    // The buffer that the receiving side fills and its bound, given at the
+    // start and at each change of the bound: a source that keeps bytes of
+    // its own while a command waits (a network port that waits for a
+    // server's answer) keeps them there, so that a port holds one bound.
+    virtual void share(receive_buffer& buffer, std::size_t limit) {
+        (void)buffer;
+        (void)limit;
+    }
 };
 
 // The receive source of an open device, one per platform and transport;
@@ -72,12 +83,15 @@ bool receiving_threads_ended();
 // The most one take of the receiving side asks for.
 constexpr std::uint32_t reception_chunk = 64 * 1024;
 
-// How long after a command the receiving side keeps off the device, and the
-// longest it leaves the device unread while commands follow each other and
-// the device sends nothing of its own: 10 ms of a line at 4 Mbaud is 4 kB,
-// less than a device queues (a pseudo-terminal 20 kB, a serial driver's
-// flip buffer 64 kB). Once a take finds bytes, the device is read as it sends.
+// How long after a command the receiving side keeps off the device's wake,
+// so that the answers of an exchange or a query loop wake no second thread;
+// meanwhile it takes what has come every reception_quiet_take. That is what
+// the device may send unread: 1 ms of a stream at 4 MB/s is 4 kB, well
+// within what a device queues (a pseudo-terminal about 14 kB, a serial
+// driver's flip buffer 64 kB), with room for a late wake. Once a take finds
+// bytes, the device is read as it sends.
 constexpr std::chrono::milliseconds reception_quiet {10};
+constexpr std::chrono::milliseconds reception_quiet_take {1};
 
 // The longest any wait of the receiving side lasts before it looks again
 // whether it must stop: wakes end waits at once, and this bounds a close
@@ -120,6 +134,7 @@ class reception {
     bool stopping_ = false;
     // The receiving side waits for a command to end, and must be told.
     bool awaits_release_ = false;
+    clock::time_point last_hold_ {};
     clock::time_point last_release_ {};
     clock::time_point last_take_ {};
     // The last take that found bytes: within reception_quiet of it, the

@@ -100,6 +100,7 @@ class logged_source : public receive_source {
         return got;
     }
     void arm() override { source_->arm(); }
+    void share(receive_buffer& buffer, std::size_t limit) override { source_->share(buffer, limit); }
     void stand_aside(receive_buffer& buffer) override {
         const std::size_t before = buffer.size();
         source_->stand_aside(buffer);

@@ -6,7 +6,7 @@
 // What the line cannot take when it is due is lost, as a UART's shift
 // register never waits: the write never blocks and nothing is sent late.
 // Only the simulator's own lateness is not the line's: woken more than
-// stream_slack after its time (a busy machine kept it from a processor), it
+// stream_slack() after its time (a busy machine kept it from a processor), it
 // moves its schedule on by the rest, as a device that paused would, so that
 // the bytes due meanwhile are sent then rather than counted as lost.
 // At the end (--count bytes, or lines) and at exit, the counts of what was
@@ -18,9 +18,15 @@ namespace sim {
 namespace {
 
 constexpr std::uint64_t nanoseconds_per_second = 1000000000;
-// Less than what a pseudo-terminal holds at the highest rates tried (20 kB,
-// 20 ms at 1 MB/s): a line that is read loses nothing in it.
-constexpr auto stream_slack = std::chrono::milliseconds(10);
+// How late the simulator may wake before it moves its schedule on: what is
+// due meanwhile must fit in what a pseudo-terminal holds (about 14 kB) with
+// room to spare, so that a line that is read loses nothing in it: 10 ms, or
+// at rates above 400 kB/s the time that 4 kB take (1 ms at 4 MB/s).
+std::chrono::nanoseconds stream_slack(std::uint64_t rate) {
+    const std::chrono::nanoseconds most = std::chrono::milliseconds(10);
+    const auto bytes_time = std::chrono::nanoseconds(static_cast<std::int64_t>(4096 * nanoseconds_per_second / (rate > 0 ? rate : 1)));
+    return std::min(most, bytes_time);
+}
 
 }  // namespace
 
@@ -74,7 +80,8 @@ void Simulator::stream_due() {
     stream_wake_.reset();
     if (!stream_start_ || stream_over()) return;
     const Clock::time_point now = Clock::now();
-    if (woken_for && now - *woken_for > stream_slack) *stream_start_ += now - *woken_for - stream_slack;
+    const std::chrono::nanoseconds slack = stream_slack(opt_.stream_rate);
+    if (woken_for && now - *woken_for > slack) *stream_start_ += now - *woken_for - slack;
     const auto elapsed = static_cast<unsigned __int128>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(now - *stream_start_).count());
     const auto due = static_cast<std::uint64_t>(elapsed * opt_.stream_rate / nanoseconds_per_second);

@@ -24,8 +24,6 @@ std::vector<connection*>& live_connections() {
     return live;
 }
 
-device_handle handle_of(connection* port) { return -static_cast<device_handle>(reinterpret_cast<std::intptr_t>(port)); }
-
 struct network_name {
     bool telnet = false;
     std::string host;
@@ -201,6 +199,10 @@ connection* connect_once(const network_name& name, std::string& reason, bool& cl
 
 bool is_network_name(const char* name) {
     return name != nullptr && (starts_with_scheme(name, "tcp://") || starts_with_scheme(name, "rfc2217://"));
+}
+
+device_handle handle_of(const connection* port) {
+    return -static_cast<device_handle>(reinterpret_cast<std::intptr_t>(port));
 }
 
 connection* connection_of(device_handle device) {

@@ -30,10 +30,11 @@ inline const char* const no_line_reason = "a tcp:// port carries the bytes only:
 inline const char* const no_answer_reason = "the server did not answer";
 inline const char* const refused_reason = "the server refuses the COM-PORT-OPTION (RFC 2217)";
 inline const char* const not_held_reason = "the device does not hold that value";
-// Data bytes kept for the reads to come. Once this many wait, nothing more
-// is taken from the socket until they are read: TCP's flow control then
-// holds the rest at the server, and no byte is lost.
-constexpr std::size_t receive_limit = std::size_t {16} << 20;
+// Data bytes kept for the reads to come, until the port's receiving side
+// gives its own bound (share_queue). Once this many wait, nothing more is
+// taken from the socket until they are read: TCP's flow control then holds
+// the rest at the server, and no byte is lost.
+constexpr std::size_t receive_limit = receive_buffer_limit;
 constexpr std::size_t receive_chunk = 65536;
 // Telnet answers waiting to go out beyond this are not queued: a server that
 // keeps asking and never reads cannot make the module hold more.
@@ -75,9 +76,15 @@ struct connection {
     telnet::decoder decoder;
     telnet::negotiation options;
     std::vector<telnet::command> commands;
-    // Data bytes received and not yet read: at most receive_limit, and the
-    // storage kept in proportion to them.
+    // Data bytes received and not yet read while the connection has no
+    // receiving side (while it opens): at most receive_limit.
     receive_buffer received;
+    // Where what a command takes from the socket without reading it (while
+    // it waits for a server's answer, or counts what waits) is kept:
+    // `received` until the port's receiving side starts, then the port's own
+    // receive buffer, which that side fills, within the port's one bound.
+    receive_buffer* queue = &received;
+    std::size_t queue_limit = receive_limit;
     // Bytes that must reach the wire before any other: the rest of a Telnet
     // sequence that a write could not finish.
     std::vector<unsigned char> owed;
@@ -96,6 +103,10 @@ struct connection {
     std::deque<segment> segments;  // the latest first
 };
 
+// connecting.cpp
+// The device handle that designates the connection.
+device_handle handle_of(const connection* port);
+
 // wire.cpp
 int wait_ready(connection& port, int events, std::int64_t deadline, std::string& reason);
 void mark_closed(connection& port, const io_result& io);
@@ -103,6 +114,8 @@ void remember_sent(connection& port, std::size_t wire, std::size_t data);
 void send_owed_now(connection& port);
 bool send_owed(connection& port, std::int64_t deadline, std::string& reason);
 io_state pull(connection& port, unsigned char* into, std::size_t room, std::size_t& data);
+// Data bytes waiting in the connection's own queue (none once the port's
+// receiving side has given its buffer: status_serial counts those).
 std::size_t waiting_count(const connection& port);
 void drain(connection& port);
 

@@ -39,6 +39,10 @@ transfer_result read_available(connection& port, unsigned char* buffer, std::uin
 // Takes what has arrived, up to `count` data bytes, without waiting and
 // without asking whether the user wants to stop: for the receiving side.
 transfer_result take_received(connection& port, unsigned char* buffer, std::uint32_t count);
+// The receiving side's buffer and its bound (nullptr: none any more): what a
+// command takes from the socket without reading it goes there, so that a
+// port holds one bound of bytes, never a second queue beside it.
+void share_queue(connection& port, receive_buffer* queue, std::size_t limit);
 // The receiving side's source for a connection, one per platform
 // (receiving_posix.cpp, receiving_windows.cpp).
 std::unique_ptr<receive_source> make_receive_source(connection& port);

@@ -12,9 +12,14 @@ namespace {
 class connection_source : public poll_source {
    public:
     connection_source(connection& port, wake_ends wake) : poll_source(static_cast<int>(port.socket), wake), port_(port) {}
+    ~connection_source() override { share_queue(port_, nullptr, 0); }
+    connection_source(const connection_source&) = delete;
+    connection_source& operator=(const connection_source&) = delete;
     transfer_result take_now(unsigned char* into, std::uint32_t count) override {
         return take_received(port_, into, count);
     }
+
+    void share(receive_buffer& buffer, std::size_t limit) override { share_queue(port_, &buffer, limit); }
 
    private:
     connection& port_;

@@ -26,6 +26,7 @@ class connection_source : public receive_source {
                     WSAEventSelect(socket_, arrived_, FD_READ | FD_CLOSE) == 0;
     }
     ~connection_source() override {
+        share_queue(port_, nullptr, 0);
         if (selected_) WSAEventSelect(socket_, nullptr, 0);
         if (arrived_ != nullptr) CloseHandle(arrived_);
         if (stop_ != nullptr) CloseHandle(stop_);
@@ -52,6 +53,8 @@ class connection_source : public receive_source {
     transfer_result take_now(unsigned char* into, std::uint32_t count) override {
         return take_received(port_, into, count);
     }
+
+    void share(receive_buffer& buffer, std::size_t limit) override { share_queue(port_, &buffer, limit); }
 
    private:
     connection& port_;

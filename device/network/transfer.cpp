@@ -123,9 +123,15 @@ transfer_result read_available(connection& port, unsigned char* buffer, std::uin
     if (count == 0) return result;
     const std::int64_t end = now_ms() + wait_ms;
     for (;;) {
-        // What arrived before, first; then what the socket holds now.
-        drain(port);
+        // What arrived before, first; then what the socket holds now,
+        // straight into the caller's room (which may lie in the port's
+        // receive buffer: nothing else is put there meanwhile).
         result.count = take_waiting(port, buffer, count);
+        if (result.count == 0) {
+            std::size_t data = 0;
+            pull(port, buffer, count, data);
+            result.count = static_cast<std::uint32_t>(data);
+        }
         if (result.count > 0) return result;
         if (port.closed) {
             result.ok = false;
@@ -253,7 +259,7 @@ device_status get_queue_status(connection& port, queue_status& status) {
 
 device_status flush(connection& port) {
     drain(port);
-    port.received.clear();
+    port.queue->clear();
     if (settings_refusal(port) != nullptr) return {};
     // The server's queues too; what arrives before its answer was sent
     // before the purge, and goes as well.
@@ -264,7 +270,7 @@ device_status flush(connection& port) {
         return {false, port.closed ? port.closed_reason : reason};
     }
     const bool answered = await_answers(port, {purge_answer}, deadline);
-    port.received.clear();
+    port.queue->clear();
     if (!answered) return {false, port.closed ? port.closed_reason : no_answer_reason};
     const std::string malformed = malformed_reason(port, purge_answer);
     if (!malformed.empty()) return {false, malformed};

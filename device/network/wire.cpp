@@ -3,6 +3,7 @@
 // commands among it handed on (com_port_option.cpp), data bytes kept for
 // the reads to come.
 #include "device/network/connection.h"
+#include "device/traffic_log.h"
 
 #include <algorithm>
 
@@ -95,18 +96,37 @@ io_state pull(connection& port, unsigned char* into, std::size_t room, std::size
 
 std::size_t waiting_count(const connection& port) { return port.received.size(); }
 
+void share_queue(connection& port, receive_buffer* queue, std::size_t limit) {
+    receive_buffer* const to = queue != nullptr ? queue : &port.received;
+    if (to != port.queue && port.queue == &port.received && port.received.size() > 0) {
+        // What came while the port opened is older than anything to come.
+        to->append(port.received.data(), port.received.size());
+        port.received.clear();
+    }
+    port.queue = to;
+    port.queue_limit = queue != nullptr ? limit : receive_limit;
+}
+
 // Takes in what has arrived, keeping the data bytes for the reads to come,
 // as far as the queue has room: what does not fit stays in the socket, never
 // taken and thrown away. A server that sends without pause is read for a
 // bounded number of rounds.
 void drain(connection& port) {
     for (int round = 0; round < 64 && !port.closed; ++round) {
-        const std::size_t room = std::min(receive_chunk, receive_limit - std::min(receive_limit, waiting_count(port)));
+        const std::size_t held = port.queue->size();
+        const std::size_t room = std::min(receive_chunk, port.queue_limit - std::min(port.queue_limit, held));
         if (room == 0) return;
         // Data bytes are never more than the bytes received: they all fit.
         std::size_t data = 0;
-        const io_state state = pull(port, port.received.room(room), room, data);
-        port.received.keep(data);
+        unsigned char* landing = port.queue->room(room);
+        const io_state state = pull(port, landing, room, data);
+        port.queue->keep(data);
+        // Into the port's receive buffer, whose bytes the traffic log has
+        // already seen, where the connection's own queue is logged as it is
+        // read: logged as they come.
+        if (data > 0 && port.queue != &port.received) {
+            log_traffic(handle_of(&port), traffic_direction::received, landing, data);
+        }
         if (state != io_state::done) return;
     }
 }

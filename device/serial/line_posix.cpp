@@ -548,8 +548,11 @@ class line_source : public poll_source {
         // Nothing yet: with VMIN and VTIME 0 the terminal gives 0 bytes, not
         // EAGAIN; only a line that has hung up or failed ends reception.
         if ((got == 0 || errno == EAGAIN || errno == EINTR) && !hung_up()) return result;
+        // Why is the next command's to find (line_failure may wait half a
+        // second for a removed device's entry to go): this runs with the
+        // port's lock held, which a command would wait for.
         result.ok = false;
-        result.reason = line_failure(fd(), hung_up_reason_text);
+        result.reason = hung_up_reason_text;
         return result;
     }
 };

@@ -1,8 +1,9 @@
 // What a network port holds for the reads to come, against servers of the
-// test's own (network_peer.py): a flood larger than the port's input buffer
-// and the connection's queue together, taken in by the receiving side and by
-// status_serial while it arrives, arrives whole and in order (the rest waits
-// at the server); memory stays bounded by what waits unread, under a
+// test's own (network_peer.py): a flood larger than the port's input buffer,
+// taken in by the receiving side and by status_serial while it arrives,
+// arrives whole and in order (the rest waits at the server); the port holds
+// one bound, its input buffer, with no second queue of the connection's
+// beside it; memory stays bounded by what waits unread, under a
 // steady flood and under a server that repeats one request a million times
 // and never reads, which gets one answer; an 8000-byte subnegotiation
 // between two pieces of data is none of the data.
@@ -14,7 +15,6 @@ function kb = resident_kb()
 endfunction
 
 flood_bytes = 40 * 2^20;
-queue_limit = 16 * 2^20;
 input_buffer = 4 * 2^20;
 modes = ["flood", "flood2217"];
 schemes = ["tcp", "rfc2217"];
@@ -22,8 +22,9 @@ for k = 1:2
     name = schemes(k) + "://127.0.0.1:" + fake_start(modes(k));
     h = open_serial(0, name, 9600);
     config_serial(h, "timeout", 2, "interval", 1, "inputbuffer", input_buffer);
-    // Polled while it arrives: the input buffer and the connection's queue
-    // fill up to their bounds, no further.
+    // Polled while it arrives: the input buffer fills up to its bound, no
+    // further (status_serial, which takes in what the socket holds, keeps
+    // it there too).
     // (For 20 s at most until they are full, however busy the machine,
     // then 2 s more.)
     most = 0;
@@ -31,7 +32,7 @@ for k = 1:2
     for round = 1:440
         [status, waiting] = status_serial(h);
         most = max(most, waiting);
-        if most >= queue_limit + input_buffer then full_for = full_for + 1; end
+        if most >= input_buffer then full_for = full_for + 1; end
         if full_for >= 40 then break; end
         sleep(50);
     end
@@ -39,12 +40,12 @@ for k = 1:2
     // flood starts at the open) stays above it: a bound pauses reception and
     // drops nothing. Read first, that leaves the buffer at its bound.
     got = 0;
-    if most > queue_limit + input_buffer then
-        [data, got] = read_serial(h, most - queue_limit - input_buffer);
+    if most > input_buffer then
+        [data, got] = read_serial(h, most - input_buffer);
         if or(data(1:got) <> modulo(0:got - 1, 256)) then error(name + ": wrong bytes before the bound"); end
         [status, most] = status_serial(h);
     end
-    assert_checkequal(most, queue_limit + input_buffer);
+    assert_checkequal(most, input_buffer);
     // Then read: every byte, in order (byte k is k mod 256).
     for round = 1:200
         if got >= flood_bytes then break; end
@@ -61,13 +62,13 @@ for k = 1:2
 end
 
 // A steady flood read 64 KiB at a time: once the queue is full, memory no
-// longer grows with the reads. (The reads start once the queue and the
-// 16 MiB input buffer are full, which a busy machine may take a while to
-// reach: memory measured from read 300 on is then that of a full queue.)
+// longer grows with the reads. (The reads start once the 16 MiB input
+// buffer is full, which a busy machine may take a while to reach: memory
+// measured from read 300 on is then that of a full buffer.)
 name = "tcp://127.0.0.1:" + fake_start("flood");
 h = open_serial(0, name, 9600);
 config_serial(h, "timeout", 2);
-wait_for_bytes(h, queue_limit + 16 * 2^20);
+wait_for_bytes(h, 16 * 2^20);
 got = 0;
 for round = 1:600
     status_serial(h);

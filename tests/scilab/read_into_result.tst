@@ -22,6 +22,11 @@ sim = sim_start("--mode meter --hangup-after 6");
 h = open_serial(0, sim.link, 9600);
 write_serial(h, "*IDN?" + LF, 6);
 sleep(300);
+// The device answers the query as it hangs up: when the receiving side took
+// the answer before the line went, it is read first, as usual.
+if execstr("[answer, got] = read_serial(h, 25)", "errcatch") == 0 then
+    assert_checkequal(ascii(answer(1:got)), "PORTAVO,SIM-DMM,0001,1.0" + LF);
+end
 before = virtual_size_kb();
 for k = 1:10
     check_error("read_serial(h, 1e7)", "Error reading from serial port: Line hung up.", 999);

@@ -119,7 +119,16 @@ config_serial(h, "timeout", 5);
 write_serial(h, "*IDN?" + LF, 6);
 sleep(300);
 tic();
-check_error("read_serial(h, 100)", "Error reading from serial port: Line hung up.", 999);
+// The device answers the query as it hangs up: when the receiving side took
+// the answer before the line went, it is kept and read as usual, and the
+// read after it meets the hang-up.
+if execstr("[data, n] = read_serial(h, 100)", "errcatch") == 0 then
+    assert_checkequal(ascii(data(1:n)), "PORTAVO,SIM-DMM,0001,1.0" + LF);
+    check_error("read_serial(h, 100)", "Error reading from serial port: Line hung up.", 999);
+else
+    [message, number] = lasterror();
+    assert_checkequal([message, string(number)], ["Error reading from serial port: Line hung up.", "999"]);
+end
 assert_checktrue(toc() < 1);
 check_error("write_serial(h, ""*IDN?"" + LF, 6)", "Error writing to serial port: Input/output error.", 999);
 c = console_start(); close_serial(h); lines = console_stop(c);

@@ -57,6 +57,11 @@ config_serial(h, "timeout", 5);
 write_serial(h, "*IDN?" + LF, 6);
 sleep(300);
 tic();
+// The device answers the query as it hangs up: when the receiving side took
+// the answer before the kernel dropped it, it is read first, as usual.
+if execstr("[answer, got] = read_serial(h, 25)", "errcatch") == 0 then
+    assert_checkequal(ascii(answer(1:got)), "PORTAVO,SIM-DMM,0001,1.0" + LF);
+end
 for k = 1:3
     check_error_among("r = read_serial(h, 100)", hung_up, 999);
     check_error_among("write_serial(h, ""x"", 1)", write_failed, 999);

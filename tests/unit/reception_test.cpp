@@ -179,3 +179,70 @@ TEST_F(Reception, LeavesAHangUpToTheNextCommand) {
 }
 
 }  // namespace
+
+// The receive buffer alone: through growth (pages moved, not copied),
+// takes of every size, the pages of taken bytes given back, compaction and
+// moves, every byte comes out once and in order, as from a plain queue.
+TEST(ReceiveBuffer, EveryByteComesOutOnceAndInOrderThroughGrowthTakesAndGivingBack) {
+    receive_buffer buffer;
+    std::size_t written = 0;
+    std::size_t read = 0;
+    std::uint32_t state = 12345;
+    auto next = [&state](std::uint32_t bound) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % bound;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        // Reads land in room as a device read does, or are appended.
+        const std::size_t count = next(4) == 0 ? next(3u << 20) : next(70000);
+        if (next(2) == 0) {
+            unsigned char* room = buffer.room(count + 100);
+            for (std::size_t i = 0; i < count; ++i) room[i] = static_cast<unsigned char>((written + i) * 7);
+            buffer.keep(count);
+        } else {
+            std::vector<unsigned char> bytes(count);
+            for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>((written + i) * 7);
+            buffer.append(bytes.data(), count);
+        }
+        written += count;
+        ASSERT_EQ(buffer.size(), written - read);
+        // Then taken: a little, most, or all of it.
+        const std::size_t waiting = buffer.size();
+        const std::uint32_t how = next(5);
+        const std::size_t taken = how == 0 ? waiting : how == 1 ? waiting - waiting / 16 : std::min<std::size_t>(waiting, next(90000));
+        std::size_t same = 0;
+        while (same < taken && buffer.data()[same] == static_cast<unsigned char>((read + same) * 7)) ++same;
+        ASSERT_EQ(same, taken) << "byte " << read + same << " differs";
+        buffer.take(taken);
+        read += taken;
+        if (round % 500 == 0) {
+            receive_buffer moved(std::move(buffer));
+            EXPECT_EQ(buffer.size(), 0u);
+            buffer = std::move(moved);
+        }
+    }
+    std::size_t same = 0;
+    while (same < buffer.size() && buffer.data()[same] == static_cast<unsigned char>((read + same) * 7)) ++same;
+    EXPECT_EQ(same, buffer.size());
+}
+
+TEST(ReceiveBuffer, AnEmptiedBufferGivesBackWhatABurstMadeItHoldAndKeepsALittle) {
+    receive_buffer buffer;
+    std::vector<unsigned char> small(1000, 1);
+    buffer.append(small.data(), small.size());
+    buffer.take(small.size());
+    // An exchange's or a line's worth stays mapped for the next read.
+    EXPECT_GT(buffer.capacity(), 0u);
+    EXPECT_LE(buffer.capacity(), 256u * 1024);
+    std::vector<unsigned char> burst(8 << 20, 2);
+    buffer.append(burst.data(), burst.size());
+    EXPECT_GE(buffer.capacity(), burst.size());
+    buffer.take(burst.size() - 1);
+    EXPECT_EQ(buffer.size(), 1u);
+    buffer.take(1);
+    EXPECT_EQ(buffer.capacity(), 0u);
+    buffer.append(burst.data(), burst.size());
+    buffer.clear();
+    EXPECT_EQ(buffer.capacity(), 0u);
+    EXPECT_EQ(buffer.size(), 0u);
+}
