@@ -68,8 +68,10 @@ function(portavo_windows_module target)
 // exec() this file from the folder that holds it and portavo.dll.
 portavo_folder = get_absolute_file_path(\"loader.sce\");
 addinter(portavo_folder + \"portavo.dll\", \"portavo\", [${PORTAVO_COMMANDS}]);
-// The computational functions of its Xcos blocks.
+// The computational functions of its Xcos blocks, linked quietly (the line above said \"Link done.\").
+portavo_verbose = ilib_verbose(); ilib_verbose(0);
 link(portavo_folder + \"portavo.dll\", [${PORTAVO_BLOCKS}], \"c\");
+ilib_verbose(portavo_verbose); clear portavo_verbose;
 clear portavo_folder;
 ")
 endfunction()
