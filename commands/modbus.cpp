@@ -349,12 +349,20 @@ bool send_request(port_record& port, const modbus_request& request) {
         frame.push_back(static_cast<unsigned char>(crc >> 8));
         // The silence before a frame, counted from the line's last byte: in
         // slices that watch for Ctrl-C, since at a low baud rate it is long.
-        const std::int64_t end = port.modbus_quiet_since_us + frame_gap_us(port);
-        for (std::int64_t left = end - now_us(); port.modbus_quiet_since_us != 0 && left > 0; left = end - now_us()) {
+        // Each slice lasts at least what it asks for, so what is left counts
+        // down by the slices asked: a pause cut short (the fuzz target skips
+        // them) ends the wait rather than making it spin on the clock.
+        std::int64_t left = port.modbus_quiet_since_us == 0
+                                ? 0
+                                : port.modbus_quiet_since_us + frame_gap_us(port) - now_us();
+        while (left > 0) {
             if (left >= 1000) {
-                pause_ms(static_cast<std::uint32_t>(std::min<std::int64_t>(left / 1000, wait_slice_ms)));
+                const std::int64_t slice_ms = std::min<std::int64_t>(left / 1000, wait_slice_ms);
+                pause_ms(static_cast<std::uint32_t>(slice_ms));
+                left -= slice_ms * 1000;
             } else {
                 std::this_thread::sleep_for(std::chrono::microseconds(left));
+                left = 0;
             }
             if (interrupt_requested()) {
                 raise_interrupt("the Modbus request was not sent");
