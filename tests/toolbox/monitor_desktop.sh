@@ -127,6 +127,14 @@ try
     end
     portavo_sim('stop');
     mprintf('monitor: passed\n');
+    // The demo opens the monitor on the simulated board, which then streams.
+    exec('$toolbox/demos/serial_monitor.dem.sce', -1);
+    if ~wait_lines(5) then error('the demo''s monitor shows no readings'); end
+    f = portavo_monitor_window;
+    mprintf('demo: %d lines, %d points plotted\n', size(f.user_data.lines, '*'), size(f.user_data.curves(1).data, 1));
+    portavo_monitor_action('close');
+    portavo_sim('stop');
+    mprintf('demo: passed\n');
 catch
     mprintf('session error: %s\n', lasterror());
 end
@@ -139,6 +147,7 @@ grep -q '^bad port: Cannot open ' "$home/session.log" || fail "a port that canno
 grep -q '^echo: passed' "$home/session.log" || fail "the lines sent did not show, or the plot lacks their points"
 grep -q '^stream: passed' "$home/session.log" || fail "the streamed readings did not show"
 grep -q '^monitor: passed' "$home/session.log" || fail "the monitor did not close its port"
+grep -q '^demo: passed' "$home/session.log" || fail "the demo did not show the simulated board's readings"
 if grep -q 'session error' "$home/session.log"; then fail "the session met an error"; fi
 [ -s "$screenshot" ] || fail "no screenshot"
 [ $failed = 0 ] && echo "monitor desktop: passed"
