@@ -140,6 +140,12 @@ catch
 end
 exit(0);" </dev/null >"$home/session.log" 2>&1 &
 session=$!
+waited=0
+while kill -0 $session 2>/dev/null; do
+    sleep 1
+    waited=$((waited + 1))
+    [ $((waited % 30)) != 0 ] || echo "the session runs ($waited s)"
+done
 wait $session
 cat "$home/session.log"
 echo "screenshot of the monitor: $screenshot"
