@@ -3,7 +3,8 @@
 # Java and its windows), on a virtual display of Xvfb's, against the
 # simulated instrument: opened on an echo device, a line typed in its send
 # field comes back and shows in its list of lines, and the numbers of the
-# lines sent are the data of its curves (one a column); opened again on a
+# lines sent are the data of its curves (one a column), and a line sent
+# once the device is gone is said to fail in the window; opened again on a
 # device that streams readings, with one column chosen for the plot, the
 # readings appear while the session idles in short sleeps, and the curve
 # holds them. The window's screenshot is kept at SCREENSHOT (its path
@@ -89,6 +90,11 @@ try
         if or(d(:, 2) <> expected(:, k)) | or(d(:, 1) <> (1:3)') then error('curve ' + string(k) + ' holds other points'); end
     end
     mprintf('echo: passed\n');
+    // The device goes away: a line sent then is said to fail, in the window.
+    portavo_sim('stop');
+    e.string = 'more';
+    portavo_monitor_action('send');
+    mprintf('gone: %s\n', s.string);
     // A device that streams readings on its own once it gets a byte, its
     // second column of numbers (the reading, after the line's number) plotted.
     port = portavo_sim('stream', 2000, 40);
@@ -150,6 +156,7 @@ wait $session
 cat "$home/session.log"
 echo "screenshot of the monitor: $screenshot"
 grep -q '^bad port: Cannot open ' "$home/session.log" || fail "a port that cannot be opened was not said in the window"
+grep -q '^gone: Cannot send: ' "$home/session.log" || fail "a line that could not be sent was not said in the window"
 grep -q '^echo: passed' "$home/session.log" || fail "the lines sent did not show, or the plot lacks their points"
 grep -q '^stream: passed' "$home/session.log" || fail "the streamed readings did not show"
 grep -q '^monitor: passed' "$home/session.log" || fail "the monitor did not close its port"

@@ -89,8 +89,7 @@ function f = portavo_monitor(port, baud, terminator, columns, slot)
     uicontrol(f, "style", "listbox", "units", "normalized", "position", [0.01, 0.08, 0.40, 0.78], ..
               "string", "", "tag", "portavo_monitor_lines", "fontname", "monospaced");
     uicontrol(f, "style", "edit", "units", "normalized", "position", [0.01, 0.01, 0.31, row], ..
-              "string", "", "tag", "portavo_monitor_send", "tooltipstring", "a line to send (with the terminator)", ..
-              "callback", "portavo_monitor_action(""send"")");
+              "string", "", "tag", "portavo_monitor_send", "tooltipstring", "a line to send (with the terminator): Send");
     uicontrol(f, "style", "pushbutton", "units", "normalized", "position", [0.33, 0.01, 0.08, row], ..
               "string", "Send", "tag", "portavo_monitor_sendbutton", "callback", "portavo_monitor_action(""send"")");
     uicontrol(f, "style", "text", "string", "Plot columns", "units", "normalized", "position", [0.43, 0.01, 0.10, row], "background", [1 1 1]);

@@ -16,10 +16,20 @@ function portavo_monitor_receive(h, ev)
     u = f.user_data;
     if type(u.h) <> 128 then return; end
     new = [];
-    for k = 1:ev.lines
-        [line, complete] = readline_serial(h);
-        if ~complete then break; end
-        new($ + 1) = line;
+    try
+        for k = 1:ev.lines
+            [line, complete] = readline_serial(h);
+            if ~complete then break; end
+            new($ + 1) = line;
+        end
+    catch
+        // The device went away (a hang-up, a network port closed): said in
+        // the window, and the port closed.
+        message = lasterror();
+        portavo_monitor_action("disconnect");
+        status = findobj("tag", "portavo_monitor_status");
+        status.string = "Disconnected: " + message;
+        return;
     end
     if isempty(new) then return; end
     // The numbers of each line, as a row; rows of other lengths padded with %nan.
