@@ -14,26 +14,8 @@ set -u
 toolbox=$(cd "$1" && pwd) || exit 2
 screenshot=$2
 here=$(cd "$(dirname "$0")" && pwd)
-for program in Xvfb scilab; do
-    command -v $program >/dev/null || { echo "SKIPPED: xcos_desktop: no $program (./scripts/install-deps.sh --tests)"; exit 77; }
-done
-home=$(mktemp -d "${TMPDIR:-/tmp}/portavo-xcos.XXXXXX") || { echo "FAILED: no temporary folder"; exit 1; }
-xvfb=""
-trap '[ -z "$xvfb" ] || { kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; }; rm -rf "$home"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
-failed=0
-fail() { echo "FAILED: $*"; failed=1; }
-
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$home/display" >"$home/xvfb.log" 2>&1 &
-xvfb=$!
-waited=0
-while [ ! -s "$home/display" ] && kill -0 $xvfb 2>/dev/null && [ $waited -lt 600 ]; do
-    sleep 0.1
-    waited=$((waited + 1))
-done
-[ -s "$home/display" ] || { cat "$home/xvfb.log"; echo "FAILED: Xvfb gave no display"; exit 1; }
-display=:$(head -n 1 "$home/display")
+test=xcos_desktop
+. "$here/desktop_session.sh"
 
 # The session opens the editor, takes its screenshot, then simulates; it is
 # ended after 250 s, within CTest's 300.

@@ -11,6 +11,7 @@ function subdemolist = demo_gateway()
                    "Plot of streamed samples", "streamed_samples.dem.sce"; ..
                    "Readings received while the script computes", "background_readings.dem.sce"; ..
                    "The serial ports, and what each one is", "port_list.dem.sce"; ..
+                   "Serial monitor: a board''s readings, listed and plotted", "serial_monitor.dem.sce"; ..
                    "Xcos: a meter''s voltage at 10 Hz on a scope", "xcos_voltage_scope.dem.sce"; ..
                    "Xcos: a sine sent to a device and read back", "xcos_sine_loop.dem.sce"];
     subdemolist(:, 2) = demopath + subdemolist(:, 2);
