@@ -33,8 +33,9 @@ for name = [linked, linked + "2", s.path]
     assert_checkequal([config_serial(h2).name, config_serial(h2).path], [name, s.path]);
     close_serial(h2);
 end
-mdelete(linked);
-mdelete(linked + "2");
+// Removed by rm: Scilab's mdelete makes what a link points to writable
+// only (here the pseudo-terminal, which its user then cannot open).
+unix_g("rm -f " + sh_quoted(linked) + " " + sh_quoted(linked + "2"));
 h = open_serial(0, sim.link, 9600);
 
 // What a pty holds is set, read back, and seen on the device's side. Names
