@@ -82,6 +82,9 @@ try:
             if not display:
                 fail("Xvfb gave no display")
             os.environ["DISPLAY"] = ":" + display
+            # Java keeps no performance data file in /tmp, which a JVM that
+            # crashes at exit would leave there.
+            os.environ["JAVA_TOOL_OPTIONS"] = "-XX:-UsePerfData"
             session_test(("scilab", "-nw"))
         finally:
             xvfb.terminate()
