@@ -43,7 +43,9 @@ class Session:
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
     def read_until(self, pattern, seconds=60):
-        """What the session prints until `pattern` shows; fails after `seconds`."""
+        """What the session prints until `pattern` shows, up to its end; fails
+        after `seconds`. What came after the match (in the same read) is kept
+        for the next call."""
         deadline = time.monotonic() + seconds
         while not re.search(pattern, self.seen):
             left = deadline - time.monotonic()
@@ -54,7 +56,8 @@ class Session:
                     self.seen += os.read(self.master, 65536)
                 except OSError:
                     pass
-        found, self.seen = self.seen, b""
+        end = re.search(pattern, self.seen).end()
+        found, self.seen = self.seen[:end], self.seen[end:]
         return found.decode(errors="replace")
 
     def type_line(self, line):
