@@ -3,6 +3,13 @@
 # Xvfb or the desktop Scilab is missing, makes the session's home ($home,
 # removed at the end), defines fail (which sets $failed), and starts a
 # virtual display of Xvfb's ($display), ended with the script.
+# The test's arguments, TOOLBOX_FOLDER and SCREENSHOT: $toolbox and $screenshot.
+usage() { echo "usage: $test.sh TOOLBOX_FOLDER SCREENSHOT.png"; }
+case ${1:-} in -h | --help) usage; exit 0 ;; -*) usage >&2; exit 2 ;; esac
+[ $# = 2 ] || { usage >&2; exit 2; }
+set -u
+toolbox=$(cd "$1" && pwd) || exit 2
+screenshot=$2
 for program in Xvfb scilab; do
     command -v $program >/dev/null || { echo "SKIPPED: $test: no $program (./scripts/install-deps.sh --tests)"; exit 77; }
 done

@@ -10,15 +10,9 @@
 # holds them. The window's screenshot is kept at SCREENSHOT (its path
 # printed in the log); closing the window closes the port.
 #   monitor_desktop.sh TOOLBOX_FOLDER SCREENSHOT
-usage() { echo "usage: monitor_desktop.sh TOOLBOX_FOLDER SCREENSHOT.png"; }
-case ${1:-} in -h | --help) usage; exit 0 ;; -*) usage >&2; exit 2 ;; esac
-[ $# = 2 ] || { usage >&2; exit 2; }
-set -u
-toolbox=$(cd "$1" && pwd) || exit 2
-screenshot=$2
 here=$(cd "$(dirname "$0")" && pwd)
 test=monitor_desktop
-. "$here/desktop_session.sh"
+. "$here/desktop_session.sh"  # its arguments: TOOLBOX_FOLDER SCREENSHOT
 echo "Xvfb on $display; the session starts"
 
 # Each wait polls the window's data every 50 ms (short sleeps, between

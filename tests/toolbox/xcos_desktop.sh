@@ -7,15 +7,9 @@
 # the log); and the diagram simulates, its scope drawn, against the
 # simulated instrument.
 #   xcos_desktop.sh TOOLBOX_FOLDER SCREENSHOT
-usage() { echo "usage: xcos_desktop.sh TOOLBOX_FOLDER SCREENSHOT.png"; }
-case ${1:-} in -h | --help) usage; exit 0 ;; -*) usage >&2; exit 2 ;; esac
-[ $# = 2 ] || { usage >&2; exit 2; }
-set -u
-toolbox=$(cd "$1" && pwd) || exit 2
-screenshot=$2
 here=$(cd "$(dirname "$0")" && pwd)
 test=xcos_desktop
-. "$here/desktop_session.sh"
+. "$here/desktop_session.sh"  # its arguments: TOOLBOX_FOLDER SCREENSHOT
 
 # The session opens the editor, takes its screenshot, then simulates; it is
 # ended after 250 s, within CTest's 300.
